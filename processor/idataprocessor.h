@@ -6,7 +6,8 @@ namespace Processor {
 
 enum EProcessorDecodedType {
     ResultLine = 0, // NUL-terminated result keyword; length = keyword length + 1
-    DataLine = 1,   // pointer to the data line; length = its byte count
+    DataLine = 1,   // pointer to the data line; length = its byte count. The pointer is into
+                    // the processor's buffer and valid only while the callback runs: copy it.
 };
 
 using Callback = std::function<void(void* processor, EProcessorDecodedType type, void* data, unsigned length)>;

@@ -1,0 +1,254 @@
+#include "asyncserial.h"
+
+#include "portdirectory.h"
+#include "serialoptions.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace tdi {
+
+namespace {
+using boost::system::error_code;
+
+error_code lastError() { return error_code(errno, boost::system::system_category()); }
+} // namespace
+
+AsyncSerial::AsyncSerial(std::shared_ptr<IoService> service, unsigned channelId, ReceiveHandler receive,
+                         SentHandler sent, ErrorHandler error)
+    : service_(std::move(service)), channelId_(channelId), receive_(std::move(receive)), sent_(std::move(sent)),
+      error_(std::move(error)), port_(service_->ioService()), receiveBuffer_(ReceiveBufferSize)
+{
+}
+
+AsyncSerial::~AsyncSerial()
+{
+    std::lock_guard<std::mutex> lock(openMutex_);
+    closeLocked();
+}
+
+void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*/, error_code& ec)
+{
+    // The driver's queue sizes are fixed on Linux; inQueue and outQueue have no effect.
+    std::lock_guard<std::mutex> lock(openMutex_);
+    ec.clear();
+    const int number = PortDirectory::portNumber(name);
+    const std::string device = number > 0 ? PortDirectory::devicePath(number) : std::string();
+    if (device.empty()) {
+        ec = make_error_code(boost::system::errc::no_such_file_or_directory);
+        return;
+    }
+    port_.open(device, ec);
+    if (ec)
+        return;
+
+    const int fd = port_.native_handle();
+    // TIOCEXCL keeps other programs from opening the tty (except root);
+    // the lock tells us whether someone else already has it.
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        ec = lastError();
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ec = (errno == EWOULDBLOCK) ? make_error_code(boost::system::errc::device_or_resource_busy) : lastError();
+        ::ioctl(fd, TIOCNXCL);
+    } else {
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0) {
+            ec = lastError();
+        } else {
+            ::cfmakeraw(&tio);
+            tio.c_cflag |= CLOCAL | CREAD;
+            tio.c_cc[VMIN] = 1;
+            tio.c_cc[VTIME] = 0;
+            if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+                ec = lastError();
+        }
+        if (ec)
+            ::ioctl(fd, TIOCNXCL);
+    }
+    if (ec) {
+        error_code ignored;
+        port_.close(ignored);
+    }
+}
+
+bool AsyncSerial::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(openMutex_);
+    return port_.is_open();
+}
+
+bool AsyncSerial::setOptions(int baud, int charSize, int parity, int stopBits, int flowControl)
+{
+    using boost::asio::serial_port_base;
+    const SerialOptions options(charSize, parity, stopBits, flowControl);
+
+    std::lock_guard<std::mutex> lock(openMutex_);
+    if (!port_.is_open())
+        return false;
+
+    static const serial_port_base::parity::type parities[] = {
+        serial_port_base::parity::none, serial_port_base::parity::odd, serial_port_base::parity::even};
+    static const serial_port_base::flow_control::type flows[] = {serial_port_base::flow_control::none,
+                                                                 serial_port_base::flow_control::software,
+                                                                 serial_port_base::flow_control::hardware};
+    static const serial_port_base::stop_bits::type stops[] = {serial_port_base::stop_bits::one,
+                                                              serial_port_base::stop_bits::onepointfive,
+                                                              serial_port_base::stop_bits::two};
+    if (baud <= 0)
+        throw boost::system::system_error(make_error_code(boost::system::errc::invalid_argument), "set_option");
+    // The throwing overloads report a rejected setting as system_error "set_option".
+    port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud)));
+    port_.set_option(serial_port_base::parity(parities[options.parity()]));
+    port_.set_option(serial_port_base::character_size(static_cast<unsigned>(options.characterSize())));
+    port_.set_option(serial_port_base::flow_control(flows[options.flowControl()]));
+    port_.set_option(serial_port_base::stop_bits(stops[options.stopBits()]));
+
+    if (::tcflush(port_.native_handle(), TCIOFLUSH) != 0)
+        reportError(lastError());
+    startReadLocked();
+    return true;
+}
+
+void AsyncSerial::close()
+{
+    std::lock_guard<std::mutex> lock(openMutex_);
+    if (!port_.is_open())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
+        receive_ = nullptr;
+        sent_ = nullptr;
+        error_ = nullptr;
+    }
+    closeLocked();
+}
+
+void AsyncSerial::closeLocked()
+{
+    if (!port_.is_open())
+        return;
+    error_code ignored;
+    port_.cancel(ignored);
+    // Exclusive mode stays on the tty while other descriptors keep it alive.
+    ::ioctl(port_.native_handle(), TIOCNXCL);
+    port_.close(ignored);
+}
+
+void AsyncSerial::setPaused(bool paused) { paused_ = paused; }
+
+void AsyncSerial::startReadLocked()
+{
+    if (reading_ || !port_.is_open())
+        return;
+    reading_ = true;
+    port_.async_read_some(boost::asio::buffer(receiveBuffer_),
+                          boost::asio::bind_executor(service_->strand(),
+                                                     [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                                         self->onRead(ec, n);
+                                                     }));
+}
+
+void AsyncSerial::onRead(const error_code& ec, std::size_t count)
+{
+    {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        reading_ = false;
+    }
+    if (ec) {
+        reportError(ec);
+        return;
+    }
+    if (!paused_ && count > 0) {
+        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
+        if (receive_)
+            receive_(channelId_, receiveBuffer_, static_cast<unsigned>(count));
+    }
+    std::lock_guard<std::mutex> lock(openMutex_);
+    startReadLocked();
+}
+
+void AsyncSerial::write(const void* data, std::size_t length)
+{
+    if (length == 0 || data == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
+    }
+    postSend();
+}
+
+void AsyncSerial::postSend()
+{
+    boost::asio::post(service_->strand(), [self = shared_from_this()] { self->sendStep(); });
+}
+
+void AsyncSerial::sendStep()
+{
+    std::lock_guard<std::mutex> inFlight(inFlightMutex_);
+    if (!inFlight_.empty())
+        return; // the completion posts the next step
+    {
+        std::lock_guard<std::mutex> queue(queueMutex_);
+        const std::size_t n = std::min(sendQueue_.size(), MaxWriteChunk);
+        inFlight_.assign(sendQueue_.begin(), sendQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+        sendQueue_.erase(sendQueue_.begin(), sendQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (inFlight_.empty())
+        return;
+    std::lock_guard<std::mutex> lock(openMutex_);
+    if (!port_.is_open()) {
+        std::lock_guard<std::mutex> queue(queueMutex_);
+        sendQueue_.insert(sendQueue_.begin(), inFlight_.begin(), inFlight_.end());
+        inFlight_.clear();
+        return;
+    }
+    boost::asio::async_write(port_, boost::asio::buffer(inFlight_),
+                             boost::asio::bind_executor(service_->strand(),
+                                                        [self = shared_from_this()](const error_code& ec,
+                                                                                    std::size_t n) {
+                                                            self->onWritten(ec, n);
+                                                        }));
+}
+
+void AsyncSerial::onWritten(const error_code& ec, std::size_t count)
+{
+    {
+        std::lock_guard<std::mutex> inFlight(inFlightMutex_);
+        if (ec) {
+            // Keep what did not go out at the front of the queue; the next
+            // write tries again.
+            std::lock_guard<std::mutex> queue(queueMutex_);
+            sendQueue_.insert(sendQueue_.begin(), inFlight_.begin() + static_cast<std::ptrdiff_t>(count),
+                              inFlight_.end());
+        }
+        inFlight_.clear();
+    }
+    if (ec) {
+        reportError(ec);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
+        if (sent_)
+            sent_(static_cast<unsigned>(count));
+    }
+    postSend();
+}
+
+void AsyncSerial::reportError(const error_code& ec)
+{
+    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
+    if (error_)
+        error_(ec);
+}
+
+} // namespace tdi

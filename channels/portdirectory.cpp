@@ -1,0 +1,184 @@
+#include "portdirectory.h"
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tdi {
+
+namespace {
+
+struct HardwareFamily {
+    const char* prefix;
+    int firstPort; // port number of index 0
+    int count;
+};
+
+// Order matters only for the prefix test: "ttyS" must not match "ttyUSB".
+const HardwareFamily families[] = {
+    {"ttyS", 1, 32},
+    {"ttyUSB", 33, 64},
+    {"ttyACM", 97, 100},
+};
+
+std::string environment(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? std::string(value) : std::string(fallback);
+}
+
+// The /dev and /sys roots; tests point them at prepared trees.
+std::string devRoot() { return environment("VAREN_DEV_DIR", "/dev"); }
+std::string sysRoot() { return environment("VAREN_SYS_DIR", "/sys"); }
+
+// Parses a decimal without sign or leading zeros; -1 when it is not one.
+int parseIndex(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isCharDevice(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode); // follows symlinks
+}
+
+// A ttyS node exists for every possible UART; the serial core reports type 0
+// for the ones with no hardware behind them.
+bool hasUart(const std::string& ttyName)
+{
+    std::ifstream in(sysRoot() + "/class/tty/" + ttyName + "/type");
+    std::string type;
+    if (!in || !std::getline(in, type))
+        return false;
+    boost::algorithm::trim(type);
+    return !type.empty() && type != "0";
+}
+
+// The hardware tty that would take a default number, "" when none does.
+std::string hardwareName(int number)
+{
+    for (const auto& family : families) {
+        if (number >= family.firstPort && number < family.firstPort + family.count)
+            return family.prefix + std::to_string(number - family.firstPort);
+    }
+    return {};
+}
+
+bool hardwarePresent(const std::string& ttyName)
+{
+    if (!isCharDevice(devRoot() + "/" + ttyName))
+        return false;
+    return ttyName.compare(0, 4, "ttyS") != 0 || hasUart(ttyName);
+}
+
+bool makeDirectories(const std::string& path)
+{
+    std::string::size_type pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty())
+            continue;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::string PortDirectory::path()
+{
+    std::string dir;
+    if (const char* ports = std::getenv("VAREN_PORT_DIR"); ports && *ports)
+        dir = ports;
+    else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        dir = std::string(runtime) + "/varen-diagnostics/ports";
+    else
+        dir = "/tmp/varen-diagnostics-" + std::to_string(::getuid()) + "/ports";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    makeDirectories(dir);
+    return dir;
+}
+
+int PortDirectory::portNumber(const std::string& name)
+{
+    if (name.compare(0, 3, "COM") != 0)
+        return -1;
+    const int number = parseIndex(name.substr(3));
+    return (number >= FirstPort && number <= LastPort) ? number : -1;
+}
+
+int PortDirectory::hardwareNumber(const std::string& ttyName)
+{
+    for (const auto& family : families) {
+        const std::string prefix = family.prefix;
+        if (ttyName.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int index = parseIndex(ttyName.substr(prefix.size()));
+        if (index >= 0 && index < family.count)
+            return family.firstPort + index;
+        return -1;
+    }
+    return -1;
+}
+
+std::string PortDirectory::devicePath(int number)
+{
+    if (number < FirstPort || number > LastPort)
+        return {};
+    const std::string entry = path() + "/COM" + std::to_string(number);
+    if (isCharDevice(entry))
+        return entry;
+    const std::string tty = hardwareName(number);
+    if (!tty.empty() && hardwarePresent(tty))
+        return devRoot() + "/" + tty;
+    return {};
+}
+
+std::vector<int> PortDirectory::probe()
+{
+    std::set<int> numbers;
+    auto scan = [&numbers](const std::string& dir, auto numberOf) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return;
+        while (const dirent* e = ::readdir(d)) {
+            const int n = numberOf(std::string(e->d_name));
+            if (n >= FirstPort && n <= LastPort)
+                numbers.insert(n);
+        }
+        ::closedir(d);
+    };
+    const std::string ports = path();
+    scan(ports, [&ports](const std::string& name) {
+        const int n = portNumber(name);
+        return (n > 0 && isCharDevice(ports + "/" + name)) ? n : -1;
+    });
+    scan(devRoot(), [](const std::string& name) {
+        const int n = hardwareNumber(name);
+        return (n > 0 && hardwarePresent(name)) ? n : -1;
+    });
+    return {numbers.begin(), numbers.end()};
+}
+
+std::string PortDirectory::socketPath(const std::string& name) { return path() + "/" + name + ".sock"; }
+
+} // namespace tdi

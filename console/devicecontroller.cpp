@@ -1,0 +1,286 @@
+#include "devicecontroller.h"
+
+#include "genericdevice.h"
+#include "portlist.h"
+#include "statedevice.h"
+
+#include "channels/iosthread.h"
+#include "processor/processorregistry.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace console {
+
+namespace {
+
+constexpr int RoundMs = 100;
+constexpr auto ResetPause = std::chrono::milliseconds(1000);
+
+// The controller exists before main() runs.
+struct CreateAtStart {
+    CreateAtStart() { DeviceController::instance(); }
+} createAtStart;
+
+} // namespace
+
+DeviceController& DeviceController::instance()
+{
+    static DeviceController controller;
+    return controller;
+}
+
+DeviceController::DeviceController() : Thread("DeviceController")
+{
+    // What the devices use must outlive the controller, so it is created first.
+    tdi::IosThread::processorThread();
+    processorDrain();
+    halReady_ = halInit(&hal_) == tdi::hal::Done;
+    stateDevice_ = std::make_shared<StateDevice>(*this);
+    devices_.push_back(stateDevice_);
+}
+
+DeviceController::~DeviceController()
+{
+    if (commandGiven_) {
+        if (running_) {
+            running_ = false;
+            lastCommand_ = RunStop;
+            halSuspend(hal_, true);
+        }
+        wakeup_.signal();
+        finished_.wait(RoundMs);
+        thread_.interrupt();
+        if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id())
+            thread_.join();
+    }
+    deleteGenericDevices();
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex_);
+        devices_.clear();
+    }
+    stateDevice_.reset();
+    halStop(hal_);
+    usbMonitor_.stop();
+    clientConnection_.disconnect();
+}
+
+DeviceController::DevicePtr DeviceController::findDevice(int id)
+{
+    const int wanted = id & 0xFFFF;
+    std::lock_guard<std::mutex> lock(devicesMutex_);
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const DevicePtr& d) { return d->getId() == wanted; });
+    return it == devices_.end() ? nullptr : *it;
+}
+
+std::size_t DeviceController::deviceCount()
+{
+    std::lock_guard<std::mutex> lock(devicesMutex_);
+    return devices_.size();
+}
+
+void DeviceController::connectClient(const Receiver& slot)
+{
+    clientConnection_ = signal_.connect(slot);
+    clientConnected_ = true;
+}
+
+tdi::UInt32 DeviceController::addDevice(const AddDeviceRequest& request)
+{
+    if (!isCreatableKind(request.kind))
+        return result::NotSupported;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex_);
+        int next = 0;
+        for (const auto& device : devices_)
+            if (device->getKind() == GenericDeviceKind)
+                next = std::max(next, device->getId() + 1);
+        id = std::max(request.id == -1 ? 0 : request.id, next);
+        if (id > 0xFFFE)
+            return result::NotSupported; // 0xFFFF is the state device's
+        devices_.push_back(std::make_shared<GenericDevice>(*this, id));
+    }
+    std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+    deviceAddedRecord_.id = id & 0xFFFF;
+    deviceAddedRecord_.kind = request.kind;
+    deviceAddedRecord_.cookie = request.cookie;
+    postMessage(*stateDevice_, &deviceAddedRecord_.header, MsgDeviceAdded, sizeof(DeviceAddedRecord),
+                &deviceAddedRecord_);
+    return result::Done;
+}
+
+tdi::UInt32 DeviceController::runCommand(int value)
+{
+    auto postState = [this](int state) {
+        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+        stateRecord_.state = state;
+        postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
+    };
+    switch (value) {
+    case RunStart:
+        if (!running_) {
+            commandGiven_ = true;
+            running_ = true;
+            if (lastCommand_ != RunStart) {
+                lastCommand_ = RunStart;
+                postState(RunStart);
+            }
+            start();
+        }
+        break;
+    case RunStop:
+        if (running_) {
+            running_ = false;
+            lastCommand_ = RunStop;
+            halSuspend(hal_, true);
+            wakeup_.signal();
+        }
+        break;
+    case RunPause:
+        if (running_ && lastCommand_ != RunPause) {
+            lastCommand_ = RunPause;
+            postState(RunPause);
+            halSuspend(hal_, true);
+        }
+        break;
+    case RunResume:
+        if (running_ && lastCommand_ != RunResume) {
+            lastCommand_ = RunResume;
+            postState(RunResume);
+            halSuspend(hal_, false);
+            portsChanged_ = true;
+        }
+        break;
+    case RunReset:
+        commandGiven_ = true;
+        lastCommand_ = RunReset;
+        wakeup_.signal();
+        break;
+    default:
+        break;
+    }
+    return result::Done;
+}
+
+double DeviceController::messageTime()
+{
+    using namespace boost::posix_time;
+    static const ptime epoch(boost::gregorian::date(1980, 1, 1));
+    const time_duration since = microsec_clock::local_time() - epoch;
+    return static_cast<double>(since.total_microseconds()) / 1e6;
+}
+
+void DeviceController::stamp(MessageHeader& header, tdi::UInt32 size, int deviceId)
+{
+    header.size = static_cast<std::int32_t>(size);
+    header.time = messageTime();
+    if (header.deviceId == 0)
+        header.deviceId = static_cast<std::uint16_t>(deviceId);
+}
+
+void DeviceController::postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType,
+                                   tdi::UInt32 size, const void* value)
+{
+    const int last = lastCommand_;
+    if (last == RunStop || last == RunReset)
+        return;
+    if (clientConnected_) {
+        if (record)
+            stamp(*record, size, device.getId());
+        signal_(device.getId(), static_cast<int>(msgType), size, static_cast<const char*>(value));
+    }
+    wakeup_.signal();
+}
+
+bool DeviceController::onUsbChange(UsbDeviceType, UsbDeviceStatus, std::vector<int>& ports)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+        workingPorts_.clear();
+        for (int n : ports)
+            workingPorts_.push_back({portNameOf(n), n});
+        if (stateDevice_) {
+            portListRecord_.header.deviceId = StateDeviceId;
+            PortList::replace(workingPorts_);
+            portListRecord_.ports = workingPorts_;
+            const int last = lastCommand_;
+            if (last != RunStop && last != RunReset) {
+                if (clientConnected_) {
+                    stamp(portListRecord_.header, sizeof(PortListRecord), StateDeviceId);
+                    signal_(StateDeviceId, MsgPortList, sizeof(PortListRecord),
+                            reinterpret_cast<const char*>(&portListRecord_));
+                }
+                wakeup_.signal();
+            }
+        }
+    }
+    portsChanged_ = true;
+    return !ports.empty();
+}
+
+void DeviceController::deleteGenericDevices()
+{
+    std::vector<DevicePtr> removed;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex_);
+        auto generic = std::stable_partition(devices_.begin(), devices_.end(),
+                                             [](const DevicePtr& d) { return d->getKind() != GenericDeviceKind; });
+        removed.assign(std::make_move_iterator(generic), std::make_move_iterator(devices_.end()));
+        devices_.erase(generic, devices_.end());
+    }
+    // Destroyed here, outside the lock: closing a channel takes the Hal's time.
+    removed.clear();
+}
+
+void DeviceController::ThreadFunction()
+{
+    usbMonitor_.start([this](UsbDeviceType type, UsbDeviceStatus status, std::vector<int>& ports) {
+        return onUsbChange(type, status, ports);
+    });
+    if (halReady_ && halStart(hal_) != tdi::hal::Done)
+        std::cerr << "Failed to open Hal device" << std::endl;
+
+    while (running_) {
+        wakeup_.wait(RoundMs);
+        boost::this_thread::interruption_point();
+        const bool portsChanged = portsChanged_.exchange(false);
+        const int last = lastCommand_;
+        if (last == RunPause)
+            continue;
+        if (last == RunReset) {
+            halSuspend(hal_, true);
+            std::this_thread::sleep_for(ResetPause);
+            deleteGenericDevices();
+            portsChanged_ = true;
+            halSuspend(hal_, false);
+            if (lastCommand_ != RunNone) {
+                lastCommand_ = RunNone;
+                std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+                stateRecord_.state = RunNone;
+                postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
+            }
+            continue;
+        }
+        std::vector<DevicePtr> snapshot;
+        {
+            std::lock_guard<std::mutex> lock(devicesMutex_);
+            snapshot = devices_;
+        }
+        for (const auto& device : snapshot) {
+            if (!running_)
+                break;
+            device->update();
+            if (portsChanged)
+                device->onPortsChanged();
+        }
+    }
+    deleteGenericDevices();
+    wakeup_.signal();
+}
+
+} // namespace console

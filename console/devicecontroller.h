@@ -1,0 +1,85 @@
+#pragma once
+
+#include "messages.h"
+#include "thread.h"
+#include "usbmonitor.h"
+#include "wakeupevent.h"
+
+#include "channels/hal.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace console {
+
+class CommonDevice;
+class IDevice;
+class StateDevice;
+
+// The console's owner and scheduler: the device list, the worker loop that
+// updates every device about ten times a second, the run commands, the
+// outgoing message signal and the list of available ports.
+class DeviceController : public Thread {
+public:
+    using MessageSignal = boost::signals2::signal<void(int device, int msgType, unsigned size, const char* value)>;
+    using Receiver = std::function<void(int device, int msgType, unsigned size, const char* value)>;
+    using DevicePtr = std::shared_ptr<IDevice>;
+
+    static DeviceController& instance();
+
+    ~DeviceController() override;
+
+    // The first device with the 16-bit id, or none.
+    DevicePtr findDevice(int id);
+    void connectClient(const Receiver& slot);
+    bool clientConnected() const { return clientConnected_; }
+
+    tdi::UInt32 addDevice(const AddDeviceRequest& request);
+    tdi::UInt32 runCommand(int value);
+    void postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType, tdi::UInt32 size,
+                     const void* value);
+    bool onUsbChange(UsbDeviceType type, UsbDeviceStatus status, std::vector<int>& ports);
+
+    Hal* hal() const { return hal_; }
+    int lastCommand() const { return lastCommand_; }
+    bool running() const { return running_; }
+    std::size_t deviceCount();
+
+    // Seconds since 1980-01-01 00:00 local time, microsecond resolution.
+    static double messageTime();
+
+protected:
+    void ThreadFunction() override;
+
+private:
+    DeviceController();
+    void deleteGenericDevices();
+    void stamp(MessageHeader& header, tdi::UInt32 size, int deviceId);
+
+    WakeupEvent wakeup_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> portsChanged_{false};
+    Hal* hal_ = nullptr;
+    bool halReady_ = false;
+    std::atomic<int> lastCommand_{RunNone};
+    bool commandGiven_ = false;
+    std::shared_ptr<StateDevice> stateDevice_;
+    std::mutex devicesMutex_;
+    std::vector<DevicePtr> devices_;
+    boost::signals2::connection clientConnection_;
+    std::atomic<bool> clientConnected_{false};
+    MessageSignal signal_;
+    std::recursive_mutex recordsMutex_; // the three records below are shared by several threads
+    PortEntries workingPorts_;
+    StateRecord stateRecord_;
+    DeviceAddedRecord deviceAddedRecord_;
+    PortListRecord portListRecord_;
+    UsbMonitor usbMonitor_;
+};
+
+} // namespace console

@@ -1,0 +1,249 @@
+#include "genericdevice.h"
+
+#include "devicecontroller.h"
+#include "portlist.h"
+
+#include "processor/processorregistry.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace console {
+
+namespace {
+std::int64_t nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+} // namespace
+
+GenericDevice::GenericDevice(DeviceController& controller, int id)
+    : CommonDevice(controller, id, GenericDeviceKind, 1), ring_(RingSlots * RingSlotSize)
+{
+}
+
+GenericDevice::~GenericDevice()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (port_ && port_->channel)
+        halClose(controller_.hal(), &port_->channel);
+    port_.reset();
+    destroyProcessor();
+}
+
+bool GenericDevice::isOpen() const { return port_ && port_->channel; }
+
+int GenericDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    if (!value)
+        return static_cast<int>(result::BadValue);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    switch (id) {
+    case PropOpenPort:
+        if (size != sizeof(PortConfiguration))
+            return 0;
+        return openPort(*static_cast<const PortConfiguration*>(value));
+    case PropPortName: {
+        pending_ = Reopen;
+        if (size == sizeof(std::string) && port_) {
+            const auto& name = *static_cast<const std::string*>(value);
+            if (name == port_->portName) {
+                pending_ = NoAction;
+                return 0;
+            }
+            if (PortList::contains(name)) {
+                port_->portName = name;
+                return 0;
+            }
+            // Refused: the open port and its name stay as they are.
+            pending_ = NoAction;
+            return static_cast<int>(result::BadValue);
+        }
+        return 0;
+    }
+    case PropClosePort:
+        pending_ = Close;
+        return 0;
+    case PropBaudRate:
+        if (size == sizeof(std::int32_t) && port_) {
+            port_->baudRate = *static_cast<const std::int32_t*>(value);
+            pending_ = ApplyBaudRate;
+        } else {
+            pending_ = NoAction;
+        }
+        return 0;
+    case PropProcessor:
+        if (void* p = processor_.load())
+            processorSetProperty(p, size, value);
+        return 0;
+    case PropCommand:
+        if (size == sizeof(std::string) && port_ && port_->channel) {
+            const auto& command = *static_cast<const std::string*>(value);
+            halWrite(controller_.hal(), port_->channel, command.data(), command.size());
+        }
+        return 0;
+    default:
+        return static_cast<int>(result::NotSupported);
+    }
+}
+
+int GenericDevice::getProperty(tdi::UInt32, tdi::UInt32, void* value)
+{
+    return value ? 0 : static_cast<int>(result::BadValue);
+}
+
+int GenericDevice::openPort(const PortConfiguration& config)
+{
+    const int number = PortList::lookup(config.portName);
+    if (number == -1)
+        return static_cast<int>(result::BadValue);
+    const std::string channelName = portNameOf(number);
+
+    closePort();
+
+    if (!processor_.load() || config.processorType != processorType_) {
+        destroyProcessor();
+        void* handle = nullptr;
+        auto callback = [this](void* processor, Processor::EProcessorDecodedType type, void* data, unsigned length) {
+            onProcessorData(processor, type, length, static_cast<const char*>(data));
+        };
+        if (processorCreate(config.processorType, &handle, callback) != Processor::Done) {
+            processorType_ = Processor::TypeNone;
+            return static_cast<int>(result::ProcessorFailed);
+        }
+        processor_ = handle;
+        processorType_ = config.processorType;
+    }
+
+    if (!port_)
+        port_ = std::make_unique<PortRecord>();
+
+    Channel* channel = nullptr;
+    const tdi::UInt32 rc = halOpen(
+        controller_.hal(), channelName.c_str(), config.baudRate, static_cast<unsigned>(number), 0, 0,
+        [this](unsigned, const std::vector<unsigned char>& buffer, unsigned count) { onReceive(buffer, count); },
+        [](unsigned) {}, [](const boost::system::error_code&) {}, &channel);
+
+    port_->baudRate = config.baudRate;
+    port_->characterSize = config.characterSize;
+    port_->parity = config.parity;
+    port_->stopBits = config.stopBits;
+    port_->flowControl = config.flowControl;
+    port_->processorType = config.processorType;
+    port_->portName = config.portName;
+    if (rc != tdi::hal::Done)
+        return static_cast<int>(result::NoDevice);
+    port_->channel = channel;
+    port_->portNumber = number;
+    return 0;
+}
+
+int GenericDevice::closePort()
+{
+    pending_ = NoAction;
+    if (port_) {
+        if (port_->channel)
+            halClose(controller_.hal(), &port_->channel);
+        port_->channel = nullptr;
+        port_->portName.clear();
+    }
+    return 0;
+}
+
+void GenericDevice::destroyProcessor()
+{
+    if (void* p = processor_.exchange(nullptr)) {
+        processorDestroy(p);
+        // Work already queued still reads the receive ring and calls back
+        // into this device: let it finish before either can go away.
+        processorDrain();
+    }
+    processorType_ = Processor::TypeNone;
+}
+
+void GenericDevice::onReceive(const std::vector<unsigned char>& buffer, unsigned count)
+{
+    if (count == 0 || count > MaxBlock || count > buffer.size())
+        return;
+    char* slot = ring_.data() + ringIndex_ * RingSlotSize;
+    std::memcpy(slot, buffer.data(), count);
+    if (void* p = processor_.load())
+        processorPush(p, slot, count, argument_);
+    ringIndex_ = (ringIndex_ + 1) % RingSlots;
+    if (port_)
+        port_->lastReceive = nowNs();
+    touch();
+}
+
+void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type, unsigned length, const char* data)
+{
+    ReplyRecord* record = nullptr;
+    if (type == Processor::ResultLine) {
+        record = &resultRecord_;
+        record->header.kind = ReplyResultLine;
+        record->binary = 0;
+        record->length = static_cast<std::uint16_t>(data ? std::strlen(data) : 0);
+    } else if (type == Processor::DataLine) {
+        record = &dataRecord_;
+        record->header.kind = ReplyDataLine;
+        record->binary = 1;
+        record->length = static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length);
+    } else {
+        return;
+    }
+    record->header.deviceId = static_cast<std::uint16_t>(getId());
+    record->data = data;
+    postMessage(&record->header, MsgReply, sizeof(ReplyRecord), record);
+}
+
+int GenericDevice::update()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (pending_ == NoAction) {
+        const bool open = isOpen();
+        const std::string name = port_ ? port_->portName : std::string();
+        if (open != reportedOpen_ || name != reportedName_) {
+            reportedOpen_ = open;
+            reportedName_ = name;
+            portStateRecord_.open = open ? 1 : 0;
+            portStateRecord_.portName = name;
+            portStateRecord_.header.deviceId = static_cast<std::uint16_t>(getId());
+            postMessage(&portStateRecord_.header, MsgPortState, sizeof(PortStateRecord), &portStateRecord_);
+        }
+    }
+    if (!port_)
+        return 0;
+    switch (pending_.load()) {
+    case ApplyBaudRate:
+        if (port_->channel)
+            halSetBaudRate(controller_.hal(), port_->channel, port_->baudRate);
+        pending_ = NoAction;
+        break;
+    case Reopen: {
+        PortConfiguration config;
+        config.baudRate = port_->baudRate;
+        config.characterSize = port_->characterSize;
+        config.parity = port_->parity;
+        config.stopBits = port_->stopBits;
+        config.flowControl = port_->flowControl;
+        config.processorType = port_->processorType;
+        config.portName = port_->portName;
+        openPort(config);
+        break;
+    }
+    case Close:
+        closePort();
+        break;
+    default:
+        break;
+    }
+    if (void* p = processor_.load())
+        processorTick(p);
+    return 0;
+}
+
+void GenericDevice::onPortsChanged()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (port_ && port_->channel && !PortList::contains(port_->portName))
+        closePort();
+}
+
+} // namespace console

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "commondevice.h"
+
+#include "channels/hal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace console {
+
+// A serial device behind one module: owns its channel and reply processor,
+// turns property requests into channel operations, feeds received bytes to
+// the processor and reports decoded replies (message 4) and port state
+// changes (message 12).
+class GenericDevice : public CommonDevice {
+public:
+    enum PendingAction : int { NoAction = 0, ApplyBaudRate = 1, Reopen = 2, Close = 3 };
+
+    static constexpr int RingSlots = 100;
+    static constexpr std::size_t RingSlotSize = 8193;
+    static constexpr std::size_t MaxBlock = 8192; // longer receive blocks are dropped
+
+    GenericDevice(DeviceController& controller, int id);
+    ~GenericDevice() override;
+
+    int update() override;
+    int setParam(tdi::UInt32, tdi::UInt32, void*) override { return 0; }
+    int getParam(tdi::UInt32, tdi::UInt32, void*) override { return 0; }
+    int setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value) override;
+    int getProperty(tdi::UInt32 id, tdi::UInt32 size, void* value) override;
+    void onProcessorData(void* processor, Processor::EProcessorDecodedType type, unsigned length,
+                         const char* data) override;
+    void onPortsChanged() override;
+
+    int pendingAction() const { return pending_; }
+    bool isOpen() const;
+
+private:
+    struct PortRecord {
+        std::int32_t baudRate = 115200;
+        std::int32_t characterSize = 8;
+        std::int32_t parity = 0;
+        std::int32_t stopBits = 0;
+        std::int32_t flowControl = 0;
+        std::int32_t processorType = 2;
+        std::string portName;
+        Channel* channel = nullptr;
+        int portNumber = -1; // the channel id
+        std::atomic<std::int64_t> lastReceive{0};
+    };
+
+    int openPort(const PortConfiguration& config);
+    int closePort();
+    void destroyProcessor();
+    void onReceive(const std::vector<unsigned char>& buffer, unsigned count);
+
+    // Guards the port record and the processor against requests (console
+    // thread) and rounds (worker) meeting; never taken on the I/O threads.
+    std::recursive_mutex mutex_;
+    std::atomic<void*> processor_{nullptr};
+    int processorType_ = 2;
+    int argument_ = 0;
+    std::vector<char> ring_;
+    unsigned ringIndex_ = 0; // touched only on the Hal's I/O thread
+    std::unique_ptr<PortRecord> port_;
+    ReplyRecord dataRecord_;
+    ReplyRecord resultRecord_;
+    PortStateRecord portStateRecord_;
+    bool reportedOpen_ = false;
+    std::string reportedName_;
+    std::atomic<int> pending_{NoAction};
+};
+
+} // namespace console

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "idataprocessor.h"
+#include "textsearch.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace Processor {
+
+// Common part of the reply processors: the callback, the accumulation buffer,
+// parameter 0 and the time stamp, and the reply framing that the model
+// processors share (they differ only in their prompts).
+//
+// What the callback receives:
+//  - ResultLine: data points to the keyword, "COMMAND SUCCESSFUL" or
+//    "COMMAND FAILED", NUL-terminated and read-only; length is the keyword's
+//    length plus 1.
+//  - DataLine: data points into this processor's accumulation buffer at the
+//    start of the reply's data line (never containing a CR); length is its
+//    byte count and may be 0. The bytes are valid only while the callback
+//    runs: the buffer is emptied right after it returns and refilled by the
+//    next process() call. A consumer that keeps the line must copy it.
+// The callback runs with the processor's mutex held, on the thread that
+// called process() (through the registry: the processor I/O thread).
+class AbstractDataProcessor : public IDataProcessor {
+public:
+    static constexpr char SuccessKeyword[] = "COMMAND SUCCESSFUL";
+    static constexpr char FailureKeyword[] = "COMMAND FAILED";
+
+    // Text that never completes a reply stays buffered; once the buffer
+    // passes BufferLimit bytes only its last BufferKeep bytes are kept, so a
+    // stream of garbage cannot grow it without bound. Real replies are well
+    // under 1 KiB.
+    static constexpr std::size_t BufferLimit = 128 * 1024;
+    static constexpr std::size_t BufferKeep = 64 * 1024;
+
+    explicit AbstractDataProcessor(Callback callback);
+    ~AbstractDataProcessor() override;
+    AbstractDataProcessor(const AbstractDataProcessor&) = delete;
+    AbstractDataProcessor& operator=(const AbstractDataProcessor&) = delete;
+
+    unsigned setParam(int id, int size, void* value) override;
+    unsigned getParam(int id, int size, void* value) override;
+    void tick() override {}
+
+    virtual int getType() const { return 2; }
+
+    // The bytes buffered towards the next reply (tests and diagnostics; the
+    // view is invalidated by the next process() call).
+    std::string_view buffered() const { return {buffer_.data(), buffer_.size()}; }
+    // Monotonic clock, nanoseconds.
+    std::int64_t timeStamp() const { return timeStamp_; }
+
+protected:
+    // Sets the prompts that complete a success and a failure; string literals.
+    void setPrompts(std::string_view successPrompt, std::string_view failurePrompt);
+
+    // Appends the bytes and, when the buffer holds a complete reply, emits its
+    // result line and data line and empties the buffer. Returns Done.
+    unsigned frameReply(const char* data, unsigned length);
+
+    // Sets the time stamp to now if more than 1000 ms have passed since it was set.
+    void refreshTimeStamp();
+
+private:
+    void emit(EProcessorDecodedType type, const void* data, unsigned length);
+    void clearBuffer();
+    void limitBuffer();
+    void resetSearches();
+    static std::int64_t now();
+
+    Callback callback_;
+    [[maybe_unused]] std::array<unsigned char, 2048> scratch_{}; // zeroed; the model processors do not use it
+    std::vector<char> buffer_;
+    std::int64_t timeStamp_;
+    std::uint16_t param0_ = 228;
+    std::mutex mutex_;
+
+    TextSearch successKeyword_{SuccessKeyword};
+    TextSearch successPrompt_;
+    TextSearch failureKeyword_{FailureKeyword};
+    TextSearch failurePrompt_;
+};
+
+} // namespace Processor

@@ -1,0 +1,29 @@
+#include "varen386pbuprocessor.h"
+
+#include "processorregistry.h"
+
+#include <utility>
+
+namespace Processor {
+
+Varen386PBUProcessor::Varen386PBUProcessor(Callback callback) : AbstractDataProcessor(std::move(callback))
+{
+    setPrompts("diag_mf00>", "Model386_DEM>");
+}
+
+unsigned Varen386PBUProcessor::process(const char* data, unsigned length, int /*argument*/)
+{
+    return frameReply(data, length);
+}
+
+unsigned Varen386PBUProcessor::setProperty(unsigned /*size*/, void* /*value*/)
+{
+    return Done;
+}
+
+void Varen386PBUProcessor::tick()
+{
+    refreshTimeStamp();
+}
+
+} // namespace Processor

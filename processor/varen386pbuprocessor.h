@@ -1,0 +1,20 @@
+#pragma once
+
+#include "abstractdataprocessor.h"
+
+namespace Processor {
+
+// Frames the replies of a 386-PBU module's console: a success completes with
+// the prompt "diag_mf00>", a failure with "Model386_DEM>" (keyword and prompt
+// anywhere in the buffer, in either order).
+class Varen386PBUProcessor : public AbstractDataProcessor {
+public:
+    explicit Varen386PBUProcessor(Callback callback);
+
+    unsigned process(const char* data, unsigned length, int argument) override;
+    unsigned setProperty(unsigned size, void* value) override;
+    void tick() override;
+    int getType() const override { return 1; }
+};
+
+} // namespace Processor

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into $VAREN_BUILD_DIR (default: build/ in the tree).
+# With --clean the build folder is made anew.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VAREN_BUILD_DIR:-$top/build}
+if [ "${1:-}" = "--clean" ]; then
+  rm -rf "$build"
+fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds from scratch and runs every test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VAREN_BUILD_DIR:-$top/build}
+"$top/scripts/install-deps.sh"
+VAREN_BUILD_DIR=$build "$top/scripts/build.sh" --clean
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

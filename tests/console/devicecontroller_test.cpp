@@ -1,0 +1,224 @@
+#include "messagerecorder.h"
+
+#include "console/consoleapi.h"
+#include "console/devicecontroller.h"
+#include "console/genericdevice.h"
+#include "ptypair.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace console;
+using namespace std::chrono_literals;
+using testsupport::MessageRecorder;
+
+namespace {
+
+class DeviceControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { recorder.connect(); }
+    MessageRecorder recorder;
+    DeviceController& controller = DeviceController::instance();
+
+    int addedId(int requested, int kind = 4)
+    {
+        int cookie = 0;
+        EXPECT_EQ(testsupport::addDevice(requested, kind, &cookie), result::Done);
+        auto m = recorder.waitFor(MessageRecorder::ofType(MsgDeviceAdded, StateDeviceId));
+        if (!m)
+            return -2;
+        const auto& r = m->as<DeviceAddedRecord>();
+        EXPECT_EQ(r.kind, kind);
+        EXPECT_EQ(r.cookie, &cookie);
+        EXPECT_EQ(r.header.tag, MessageTag);
+        EXPECT_EQ(r.header.size, static_cast<int>(sizeof(DeviceAddedRecord)));
+        return r.id;
+    }
+};
+
+TEST_F(DeviceControllerTest, NewIdsFollowTheHighestGenericDevice)
+{
+    struct Case {
+        int requested;
+        int expected;
+    };
+    // Starting empty: 0, 1, 2 by "any", then "any" gets 3, 7 gets 7, 2 gets 8.
+    const Case cases[] = {{-1, 0}, {-1, 1}, {-1, 2}, {-1, 3}, {7, 7}, {2, 8}, {-1, 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(addedId(c.requested), c.expected) << "requested " << c.requested;
+}
+
+TEST_F(DeviceControllerTest, GapsAboveTheHighestIdAreNotReused)
+{
+    EXPECT_EQ(addedId(0), 0);
+    EXPECT_EQ(addedId(5), 5);
+    EXPECT_EQ(addedId(2), 6);
+}
+
+TEST_F(DeviceControllerTest, OnlyDeviceKindsAreCreated)
+{
+    for (int kind : std::initializer_list<int>{0, 1, 3, 4})
+        EXPECT_GE(addedId(-1, kind), 0) << "kind " << kind;
+    for (int kind : std::initializer_list<int>{2, 5, -1}) {
+        EXPECT_EQ(testsupport::addDevice(-1, kind), result::NotSupported) << "kind " << kind;
+    }
+    EXPECT_EQ(controller.deviceCount(), 5u);
+}
+
+TEST_F(DeviceControllerTest, RunCommandsPostTheirStateOnce)
+{
+    EXPECT_EQ(testsupport::runCommand(RunStart), result::Done);
+    auto started = recorder.waitFor(MessageRecorder::ofType(MsgState, StateDeviceId), 0ms);
+    ASSERT_TRUE(started) << "Start posts its state before the worker's first round";
+    EXPECT_EQ(started->as<StateRecord>().state, RunStart);
+
+    EXPECT_EQ(testsupport::runCommand(RunStart), result::Done);
+    for (int command : std::initializer_list<int>{RunPause, RunPause, RunResume, RunResume, 6, 0, -3})
+        EXPECT_EQ(testsupport::runCommand(command), result::Done);
+    std::this_thread::sleep_for(300ms);
+    std::vector<int> states;
+    for (const auto& m : recorder.all(MessageRecorder::ofType(MsgState)))
+        states.push_back(m.as<StateRecord>().state);
+    EXPECT_EQ(states, (std::vector<int>{RunStart, RunPause, RunResume}));
+
+    recorder.clear();
+    EXPECT_EQ(testsupport::runCommand(RunStop), result::Done);
+    EXPECT_EQ(controller.lastCommand(), RunStop);
+    EXPECT_FALSE(recorder.waitFor(MessageRecorder::ofType(MsgState), 300ms)) << "Stop posts nothing";
+    // Stopped: messages are dropped and the worker has deleted the devices.
+    EXPECT_EQ(testsupport::addDevice(-1), result::Done);
+    EXPECT_FALSE(recorder.waitFor(MessageRecorder::ofType(MsgDeviceAdded), 300ms));
+}
+
+TEST_F(DeviceControllerTest, ResetDeletesDevicesAfterAboutASecondAndDropsMessagesMeanwhile)
+{
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    addedId(-1);
+    addedId(-1);
+    ASSERT_EQ(controller.deviceCount(), 3u);
+    recorder.clear();
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(testsupport::runCommand(RunReset), result::Done);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(testsupport::addDevice(-1), result::Done) << "requests still work during the reset";
+    testsupport::reportPorts({3});
+
+    auto ready = recorder.waitFor(MessageRecorder::ofType(MsgState, StateDeviceId), 3000ms);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->as<StateRecord>().state, RunNone);
+    EXPECT_GE(ready->when - asked, 900ms);
+    EXPECT_EQ(controller.deviceCount(), 1u) << "only the state device is left";
+    auto before = [&](int type) {
+        return [=, when = ready->when](const testsupport::RecordedMessage& m) { return m.type == type && m.when < when; };
+    };
+    EXPECT_TRUE(recorder.all(before(MsgDeviceAdded)).empty());
+    EXPECT_TRUE(recorder.all(before(MsgPortList)).empty());
+    EXPECT_EQ(addedId(-1), 0) << "numbering starts again";
+}
+
+TEST_F(DeviceControllerTest, EntrySurfaceResultCodes)
+{
+    addedId(-1);
+    std::int32_t word = 1;
+    std::string text = "COM1";
+    PortEntries ports;
+    struct Case {
+        const char* what;
+        tdi::UInt32 got;
+        tdi::UInt32 expected;
+    };
+    const Case cases[] = {
+        {"unknown device", consoleSetProperty(42, PropRunCommand, 4, &word), result::NoDevice},
+        {"unknown device get", consoleGetProperty(42, PropPortList, sizeof ports, &ports), result::NoDevice},
+        {"unknown device param", consoleSetParam(42, 0, 4, &word), result::NoDevice},
+        {"state: other property", consoleSetProperty(StateDeviceId, PropCommand, sizeof text, &text),
+         result::NotSupported},
+        {"state: null value", consoleSetProperty(StateDeviceId, PropRunCommand, 4, nullptr), result::BadValue},
+        {"state: run command wrong size", consoleSetProperty(StateDeviceId, PropRunCommand, 2, &word), result::Done},
+        {"state: get other property", consoleGetProperty(StateDeviceId, 5, sizeof ports, &ports),
+         result::NotSupported},
+        {"state: get null", consoleGetProperty(StateDeviceId, PropPortList, sizeof ports, nullptr), result::BadValue},
+        {"state: set param", consoleSetParam(StateDeviceId, 1, 4, &word), result::Done},
+        {"generic: unknown property", consoleSetProperty(0, 9, 4, &word), result::NotSupported},
+        {"generic: null value", consoleSetProperty(0, PropCommand, sizeof text, nullptr), result::BadValue},
+        {"generic: get", consoleGetProperty(0, 1, 4, &word), result::Done},
+        {"generic: get null", consoleGetProperty(0, 1, 4, nullptr), result::BadValue},
+        {"generic: set param", consoleSetParam(0, 1, 4, &word), result::Done},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(controller.lastCommand(), RunNone) << "a run command of the wrong size does nothing";
+}
+
+TEST_F(DeviceControllerTest, PortListIsCopiedInDiscoveryOrder)
+{
+    testsupport::reportPorts({3, 12, 201});
+    auto m = recorder.waitFor(MessageRecorder::ofType(MsgPortList, StateDeviceId));
+    ASSERT_TRUE(m);
+    const PortEntries expected{{"COM3", 3}, {"COM12", 12}, {"COM201", 201}};
+    EXPECT_EQ(m->as<PortListRecord>().ports, expected);
+
+    PortEntries ports{{"stale", 1}};
+    ASSERT_EQ(consoleGetProperty(StateDeviceId, PropPortList, sizeof ports, &ports), result::Done);
+    EXPECT_EQ(ports, expected);
+    PortEntries untouched{{"stale", 1}};
+    ASSERT_EQ(consoleGetProperty(StateDeviceId, PropPortList, 4, &untouched), result::Done);
+    EXPECT_EQ(untouched.size(), 1u) << "another size does nothing";
+}
+
+// The whole chain: a port directory entry appears and vanishes, the monitor
+// reports it, and a device whose open port vanished closes it.
+TEST_F(DeviceControllerTest, PortDirectoryChangesReachTheClientAndCloseVanishedPorts)
+{
+    auto hasPort = [](const std::string& name, bool present) {
+        return [=](const testsupport::RecordedMessage& m) {
+            if (m.type != MsgPortList)
+                return false;
+            const auto& ports = m.as<PortListRecord>().ports;
+            bool found = std::any_of(ports.begin(), ports.end(), [&](const PortEntry& e) { return e.name == name; });
+            return found == present;
+        };
+    };
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    ASSERT_GE(addedId(-1), 0);
+
+    auto pty = std::make_unique<testsupport::PtyPair>(7);
+    ASSERT_TRUE(recorder.waitFor(hasPort("COM7", true), 5000ms)) << "arrival reported";
+    ASSERT_EQ(testsupport::openPort(0, "COM7"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM7")));
+
+    pty->unlink();
+    ASSERT_TRUE(recorder.waitFor(hasPort("COM7", false), 5000ms)) << "removal reported";
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, ""), 2000ms)) << "vanished port closed";
+}
+
+TEST_F(DeviceControllerTest, PauseStopsRoundsAndLosesBytesUntilResume)
+{
+    testsupport::PtyPair pty(9);
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    ASSERT_TRUE(recorder.waitForPort("COM9"));
+    ASSERT_GE(addedId(-1), 0);
+    ASSERT_EQ(testsupport::openPort(0, "COM9"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM9")));
+
+    ASSERT_EQ(testsupport::runCommand(RunPause), result::Done);
+    std::int32_t any = 1;
+    ASSERT_EQ(consoleSetProperty(0, PropClosePort, sizeof any, &any), result::Done);
+    pty.write("lost\r\nCOMMAND SUCCESSFUL\r\n01 \rModel372>");
+    EXPECT_FALSE(recorder.waitFor(MessageRecorder::ofType(MsgPortState, 0), 500ms)) << "no rounds while paused";
+    EXPECT_FALSE(recorder.waitFor(MessageRecorder::ofType(MsgReply, 0), 10ms)) << "bytes while paused are lost";
+
+    // Resume: the pending close is carried out; reopen and talk again.
+    ASSERT_EQ(testsupport::runCommand(RunResume), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, "")));
+    ASSERT_EQ(testsupport::openPort(0, "COM9"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM9")));
+    pty.write("x\r\nCOMMAND SUCCESSFUL\r\n02 \rModel372>");
+    auto data = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->replyText(), "02 ");
+}
+
+} // namespace

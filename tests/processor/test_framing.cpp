@@ -1,0 +1,256 @@
+// Reply framing of the two model processors, called directly.
+
+#include "recorder.h"
+
+#include "processor/processorregistry.h"
+#include "processor/varen372kmxprocessor.h"
+#include "processor/varen386pbuprocessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Processor;
+
+namespace {
+
+const std::string OK = "COMMAND SUCCESSFUL";
+const std::string FAIL = "COMMAND FAILED";
+
+std::unique_ptr<AbstractDataProcessor> makeProcessor(int type, Recorder& rec)
+{
+    if (type == Type372KMX)
+        return std::make_unique<Varen372KMXProcessor>(rec.callback());
+    return std::make_unique<Varen386PBUProcessor>(rec.callback());
+}
+
+unsigned feed(AbstractDataProcessor& p, const std::string& bytes)
+{
+    return p.process(bytes.data(), unsigned(bytes.size()), 0);
+}
+
+struct FramingCase {
+    const char* name;
+    int type;
+    std::vector<std::string> blocks;
+    int completesAt;              // index of the block that completes the reply, -1 for none
+    std::vector<Emitted> expected; // what that block emits
+};
+
+const std::vector<FramingCase>& framingCases()
+{
+    static const std::vector<FramingCase> cases = {
+        {"ExampleReply", Type372KMX, {"X\r\nCOMMAND SUCCESSFUL\r\n0A 1B\r\nModel372>"}, 0, reply(OK, "0A 1B")},
+        {"KeywordThenPromptLater", Type372KMX,
+         {"v 40 00 0002\r\nCOMMAND SUCCESSFUL\r\n0A 1B \r", "\r\n", "Model372>"}, 2, reply(OK, "0A 1B ")},
+        {"EmptyDataLine", Type372KMX, {"COMMAND SUCCESSFUL\r\n\r\nModel372>"}, 0, reply(OK, "")},
+        {"FailureOn372", Type372KMX, {"q\r\nCOMMAND FAILED\r\n\rModel372>"}, 0, reply(FAIL, "")},
+        {"SuccessWinsOn372", Type372KMX,
+         {"COMMAND FAILED\r\nAA\r\nCOMMAND SUCCESSFUL\r\nBB\r\nModel372>"}, 0, reply(OK, "BB")},
+        {"PromptBeforeKeyword", Type372KMX, {"Model372>", "COMMAND SUCCESSFUL\r\n01 \r"}, 1, reply(OK, "01 ")},
+        {"KeywordSplitAcrossBlocks", Type372KMX, {"COMMAND SUC", "CESSFUL\r\n12 \r", "Mod", "el372>"}, 3,
+         reply(OK, "12 ")},
+        {"NoCrLfAfterKeyword", Type372KMX, {"Model372>COMMAND FAILED"}, 0, reply(FAIL, "COMMAND FAILED")},
+        {"DataLineWithoutCrRunsToEnd", Type372KMX, {"COMMAND SUCCESSFUL\r\nAB ", "Model372>"}, 1,
+         reply(OK, "AB Model372>")},
+        {"GarbageBeforeReply", Type372KMX,
+         {std::string("\x00\xff\x1b[2J noise\r\n\r\n", 16), "w 43 01 01 01\r\nCOMMAND SUCCESSFUL\r\n\rModel372>"}, 1,
+         reply(OK, "")},
+        {"TextAfterPromptIsDropped", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \rModel372>stray"}, 0, reply(OK, "01 ")},
+        {"KeywordOverlapsItsOwnPrefix", Type372KMX, {"COMMAND SUCOMMAND SUCCESSFUL\r\n7F \rModel372>"}, 0,
+         reply(OK, "7F ")},
+        {"OnlyKeyword372", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \r", "Model386_DEM>", "diag_mf00>"}, -1, {}},
+        {"OnlyPrompt372", Type372KMX, {"COMMAND SUCCESS\r\n01 \rModel372>", "COMMAND FAIL"}, -1, {}},
+        {"Success386", Type386PBU, {"v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n5A \r", "diag_mf00>"}, 1, reply(OK, "5A ")},
+        {"Failure386", Type386PBU, {"COMMAND FAILED\r\n\r", "Model386_DEM>"}, 1, reply(FAIL, "")},
+        {"SuccessWithFailurePrompt386", Type386PBU, {"COMMAND SUCCESSFUL\r\n5A \r", "Model386_DEM>"}, -1, {}},
+        {"FailureWithSuccessPrompt386", Type386PBU, {"COMMAND FAILED\r\n\r", "diag_mf00>"}, -1, {}},
+        {"BothKeywordsFailurePrompt386", Type386PBU,
+         {"COMMAND SUCCESSFUL\r\n01 \r", "COMMAND FAILED\r\n02 \r", "Model386_DEM>"}, 2, reply(FAIL, "02 ")},
+        {"Model372PromptOn386", Type386PBU, {"COMMAND SUCCESSFUL\r\n01 \rModel372>"}, -1, {}},
+        {"PromptOverlapsItsOwnPrefix386", Type386PBU, {"COMMAND FAILED\r\n\rModel386_DEModel386_DEM>"}, 0,
+         reply(FAIL, "")},
+    };
+    return cases;
+}
+
+void PrintTo(const FramingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+// A reply completes exactly in the block the case names, emits the result
+// line and then the data line, and leaves the buffer empty; until then the
+// bytes stay buffered and nothing is emitted.
+TEST_P(Framing, CompletesExactlyWhenKeywordAndPromptArePresent)
+{
+    const FramingCase& c = GetParam();
+    Recorder rec;
+    auto p = makeProcessor(c.type, rec);
+    std::string held;
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        EXPECT_EQ(feed(*p, c.blocks[i]), Done);
+        held += c.blocks[i];
+        if (int(i) == c.completesAt) {
+            EXPECT_EQ(rec.take(), c.expected) << "block " << i;
+            EXPECT_TRUE(p->buffered().empty());
+            held.clear();
+        } else {
+            EXPECT_TRUE(rec.take().empty()) << "block " << i;
+            EXPECT_EQ(p->buffered(), held);
+        }
+    }
+}
+
+// The same bytes cut at every byte, or into other small blocks, give the
+// same output, as long as the reply ends its last block; text that never
+// completes stays buffered whole.
+TEST_P(Framing, SameOutputWhateverTheBlockSize)
+{
+    const FramingCase& c = GetParam();
+    std::string all;
+    for (const auto& b : c.blocks)
+        all += b;
+    const bool none = c.completesAt < 0;
+    if (!none && c.completesAt != int(c.blocks.size()) - 1)
+        GTEST_SKIP() << "no reply at the end of the input";
+    if (!none) {
+        Recorder early;
+        auto p = makeProcessor(c.type, early);
+        feed(*p, all.substr(0, all.size() - 1));
+        if (!early.take().empty())
+            GTEST_SKIP() << "reply completes before the input ends";
+    }
+    for (std::size_t size : {1, 2, 3, 7, 64}) {
+        Recorder rec;
+        auto p = makeProcessor(c.type, rec);
+        for (std::size_t at = 0; at < all.size(); at += size)
+            feed(*p, all.substr(at, size));
+        EXPECT_EQ(rec.take(), c.expected) << "blocks of " << size;
+        EXPECT_EQ(p->buffered(), none ? all : std::string());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(framingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EachType : public ::testing::TestWithParam<int> {};
+
+std::string completeReply(int type, const std::string& data)
+{
+    return "v 40 00 0003\r\nCOMMAND SUCCESSFUL\r\n" + data + "\r" + (type == Type372KMX ? "Model372>" : "diag_mf00>");
+}
+
+// Replies come one after another through the same buffer.
+TEST_P(EachType, ConsecutiveRepliesEachComplete)
+{
+    Recorder rec;
+    auto p = makeProcessor(GetParam(), rec);
+    for (const char* data : {"01 02 03 ", "", "FF "}) {
+        feed(*p, completeReply(GetParam(), data));
+        EXPECT_EQ(rec.take(), reply(OK, data));
+        EXPECT_TRUE(p->buffered().empty());
+    }
+}
+
+// Fed one byte at a time, a reply completes on its very last byte and not before.
+TEST_P(EachType, ByteWiseReplyCompletesOnItsLastByte)
+{
+    Recorder rec;
+    auto p = makeProcessor(GetParam(), rec);
+    const std::string r = completeReply(GetParam(), "10 20 ");
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+        feed(*p, r.substr(i, 1));
+        ASSERT_TRUE(rec.take().empty()) << "completed early at byte " << i;
+    }
+    feed(*p, r.substr(r.size() - 1));
+    EXPECT_EQ(rec.take(), reply(OK, "10 20 "));
+}
+
+struct Garbage {
+    const char* name;
+    std::string (*make)(std::mt19937&, std::size_t);
+};
+
+std::string binaryGarbage(std::mt19937& rng, std::size_t n)
+{
+    std::string s(n, '\0');
+    for (auto& ch : s)
+        ch = char(rng() & 0xff);
+    return s;
+}
+
+std::string overlongHexLine(std::mt19937&, std::size_t n)
+{
+    std::string s;
+    while (s.size() < n)
+        s += "AA ";
+    return s;
+}
+
+std::string keywordWithoutPrompt(std::mt19937& rng, std::size_t n)
+{
+    return "COMMAND SUCCESSFUL\r\n" + overlongHexLine(rng, n);
+}
+
+// Megabytes that never complete a reply keep the buffer bounded, and a real
+// reply arriving afterwards still completes with its own data line.
+TEST_P(EachType, BufferStaysBoundedAndLaterReplyCompletes)
+{
+    const Garbage kinds[] = {{"binary", binaryGarbage},
+                             {"overlong line", overlongHexLine},
+                             {"keyword without prompt", keywordWithoutPrompt}};
+    std::mt19937 rng(372);
+    for (const auto& kind : kinds) {
+        Recorder rec;
+        auto p = makeProcessor(GetParam(), rec);
+        const std::string junk = kind.make(rng, 4 * 1024 * 1024);
+        for (std::size_t at = 0; at < junk.size(); at += 4096) {
+            feed(*p, junk.substr(at, 4096));
+            ASSERT_LE(p->buffered().size(), AbstractDataProcessor::BufferLimit) << kind.name;
+        }
+        ASSERT_TRUE(rec.take().empty()) << kind.name;
+        feed(*p, "\r\n" + completeReply(GetParam(), "3C "));
+        EXPECT_EQ(rec.take(), reply(OK, "3C ")) << kind.name;
+        EXPECT_TRUE(p->buffered().empty()) << kind.name;
+    }
+}
+
+// The same holds one byte at a time.
+TEST_P(EachType, ByteWiseGarbageStaysBounded)
+{
+    Recorder rec;
+    auto p = makeProcessor(GetParam(), rec);
+    std::mt19937 rng(386);
+    const std::string junk = binaryGarbage(rng, 3 * AbstractDataProcessor::BufferLimit);
+    std::size_t largest = 0;
+    for (char ch : junk) {
+        p->process(&ch, 1, 0);
+        largest = std::max(largest, p->buffered().size());
+    }
+    EXPECT_LE(largest, AbstractDataProcessor::BufferLimit);
+    const std::string r = "\r\n" + completeReply(GetParam(), "");
+    for (char ch : r)
+        p->process(&ch, 1, 0);
+    EXPECT_EQ(rec.take(), reply(OK, ""));
+}
+
+TEST_P(EachType, EmptyAndNullBlocksAreHarmless)
+{
+    Recorder rec;
+    auto p = makeProcessor(GetParam(), rec);
+    EXPECT_EQ(p->process(nullptr, 0, 0), Done);
+    EXPECT_EQ(p->process("x", 0, 0), Done);
+    EXPECT_TRUE(p->buffered().empty());
+    EXPECT_TRUE(rec.take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EachType, ::testing::Values(Type372KMX, Type386PBU),
+                         [](const auto& info) { return info.param == Type372KMX ? "KMX372" : "PBU386"; });
+
+} // namespace
