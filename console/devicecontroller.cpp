@@ -36,9 +36,12 @@ DeviceController& DeviceController::instance()
 
 DeviceController::DeviceController() : Thread("DeviceController")
 {
-    // What the devices use must outlive the controller, so it is created first.
+    // What the controller's threads and devices use must outlive the
+    // controller, so it is created first: the processor thread and
+    // registry, and the shared port list.
     tdi::IosThread::processorThread();
-    processorDrain();
+    processorDestroy(nullptr);
+    PortList::snapshot();
     halReady_ = halInit(&hal_) == tdi::hal::Done;
     stateDevice_ = std::make_shared<StateDevice>(*this);
     devices_.push_back(stateDevice_);
@@ -58,6 +61,8 @@ DeviceController::~DeviceController()
         if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id())
             thread_.join();
     }
+    // The monitor reports into the state device: stop it before the devices go.
+    usbMonitor_.stop();
     deleteGenericDevices();
     {
         std::lock_guard<std::mutex> lock(devicesMutex_);
@@ -65,7 +70,6 @@ DeviceController::~DeviceController()
     }
     stateDevice_.reset();
     halStop(hal_);
-    usbMonitor_.stop();
     clientConnection_.disconnect();
 }
 

@@ -1,0 +1,227 @@
+// varen-modsim end to end, over the real pseudo-terminal it offers.
+
+#include "faultplan.h"
+#include "lineclient.h"
+#include "modsimprocess.h"
+#include "profile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace modsimtest;
+
+namespace {
+
+const std::string kWholePage = "v 42 00 0100\r\n";
+const std::regex kWholePageReply("v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n((?:[0-9A-F]{2} ){256})\rModel372>");
+
+std::string entry(int port = 201) { return portDirectory() + "/COM" + std::to_string(port); }
+
+std::string linkTarget(const std::string& path)
+{
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+TEST(modsimProcess, AnswersAWholePageWithTheExactLayout)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx"});
+    EXPECT_EQ(sim.portName(), "COM201");
+    EXPECT_EQ(linkTarget(entry()), sim.slavePath());
+
+    LineClient line(entry());
+    std::string reply = line.ask(kWholePage);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(reply, m, kWholePageReply)) << reply;
+
+    // The 256 values are the page's registers (counters may have moved on).
+    modsim::Profile profile = modsim::Profile::builtIn(modsim::Board::Kmx);
+    const modsim::Page& page = profile.pages().at({0, 0x42});
+    std::string values = m[1];
+    for (unsigned reg = 0; reg < 0x13; ++reg)
+        EXPECT_EQ(values.substr(reg * 3, 3), modsim::Hex::byte(page[reg]) + " ") << reg;
+}
+
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, RemovesItsEntryAndExitsCleanly)
+{
+    testsupport::ModsimProcess sim({"--board", "wqn2", "--port", "12"});
+    ASSERT_EQ(linkTarget(entry(12)), sim.slavePath());
+    sim.signal(GetParam());
+    EXPECT_TRUE(waitFor([] { return !exists(entry(12)); }, 3000ms));
+    EXPECT_TRUE(exitedCleanly(sim.stop()));
+}
+
+INSTANTIATE_TEST_SUITE_P(modsim, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(modsimProcess, OffersThePortInTheGivenDirectory)
+{
+    std::string dir = std::string(std::getenv("VAREN_TEST_ROOT")) + "/other/ports";
+    testsupport::ModsimProcess sim({"--board", "pbu", "--port", "7", "--port-dir", dir});
+    EXPECT_EQ(sim.portName(), "COM7");
+    EXPECT_EQ(linkTarget(dir + "/COM7"), sim.slavePath());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    LineClient line(dir + "/COM7");
+    EXPECT_EQ(line.ask("v 42 14 0001\r\n"), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n86 \rdiag_mf00>");
+    EXPECT_EQ(line.ask("q\r\n"), "q\r\nCOMMAND FAILED\r\n\rModel386_DEM>");
+}
+
+TEST(modsimProcess, RefusesBadStartsWithAMessage)
+{
+    std::string root = std::getenv("VAREN_TEST_ROOT");
+    std::ofstream(root + "/broken.json") << R"({"pages": {"42": "00 11"}})";
+    ASSERT_EQ(::symlink("/dev/null", entry(9).c_str()), 0); // someone else's entry
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--board", "abc"}, "unknown board 'abc'"},
+        {{"--board", "kmx", "--fault", "drop:x"}, "drop:x"},
+        {{"--board", "kmx", "--profile", root + "/missing.json"}, "missing.json: cannot open the file"},
+        {{"--board", "kmx", "--profile", root + "/broken.json"}, "broken.json: page 42: wrong length"},
+        {{"--board", "kmx", "--port", "9"}, "is taken"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runToEnd(c.args);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << c.message;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(linkTarget(entry(9)), "/dev/null");
+}
+
+TEST(modsimProcess, SurvivesGarbageInput)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx"});
+    LineClient line(entry());
+    std::string junk;
+    for (int i = 0; i < 200000; ++i)
+        junk += static_cast<char>((i * 131 + 7) % 256 == '\n' ? 'x' : (i * 131 + 7) % 256);
+    line.send(junk);
+    line.send("\r\n");
+    std::string reply = line.readReply(5000ms);
+    EXPECT_NE(reply.find("COMMAND FAILED\r\n\rModel372>"), std::string::npos);
+    EXPECT_LT(reply.size(), 1024u);
+    EXPECT_TRUE(std::regex_match(line.ask(kWholePage), kWholePageReply));
+}
+
+TEST(modsimFaults, DropsEveryKthReply)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--fault", "drop:2"});
+    LineClient line(entry());
+    std::vector<bool> answered;
+    for (int i = 0; i < 4; ++i)
+        answered.push_back(!line.ask("v 42 05 0001\r\n", 400ms).empty());
+    EXPECT_EQ(answered, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(modsimFaults, SplitSendsTheSameBytesOneAtATime)
+{
+    std::string plain;
+    {
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "1"});
+        LineClient line(entry(1));
+        plain = line.ask("v 38 00 0040\r\n");
+    }
+    testsupport::ModsimProcess sim({"--board", "kmx", "--fault", "split"});
+    LineClient line(entry());
+    line.send("v 38 00 0040\r\n");
+    int reads = 0;
+    std::string split = line.readReply(5000ms, &reads);
+    EXPECT_EQ(split, plain);
+    EXPECT_GT(reads, 20);
+}
+
+TEST(modsimFaults, GarbageComesBeforeEveryReply)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"garbage", modsim::FaultPlan::DefaultGarbage},
+        {"garbage:##junk\\x01\\r\\n", "##junk\x01\r\n"},
+    };
+    for (const auto& [spec, prefix] : cases) {
+        testsupport::ModsimProcess sim({"--board", "mcx", "--fault", spec});
+        LineClient line(entry());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(line.ask("z\r\n"), prefix + "z\r\nCOMMAND SUCCESSFUL\r\n4D 43 58 01 \rModel372>") << spec;
+    }
+}
+
+TEST(modsimFaults, SilentNeverAnswers)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--fault", "silent"});
+    LineClient line(entry());
+    line.send(kWholePage);
+    line.send("i\r\n");
+    EXPECT_EQ(line.readFor(600ms), "");
+    EXPECT_EQ(linkTarget(entry()), sim.slavePath());
+}
+
+TEST(modsimFaults, DelayHoldsRepliesBack)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--fault", "delay:300"});
+    LineClient line(entry());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(line.ask("i\r\n"), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST(modsimFaults, LineRatePacesAWholePage)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--line-rate", "9600"});
+    LineClient line(entry());
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = line.ask(kWholePage, 5000ms);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(std::regex_match(reply, kWholePageReply));
+    auto lineTime = std::chrono::microseconds(reply.size() * 10 * 1000000 / 9600);
+    EXPECT_GE(elapsed, lineTime * 9 / 10);
+}
+
+TEST(modsimFaults, VanishesAndComesBackOnSignals)
+{
+    SimulatorProcess sim({"--board", "kmx"});
+    std::string first = sim.readLine();
+    ASSERT_EQ(first.rfind("COM201 /dev/pts/", 0), 0u) << first;
+
+    sim.signal(SIGUSR1);
+    EXPECT_TRUE(waitFor([] { return !exists(entry()); }, 3000ms));
+    sim.signal(SIGUSR2);
+    std::string second = sim.readLine();
+    ASSERT_EQ(second.rfind("COM201 /dev/pts/", 0), 0u) << second;
+    EXPECT_EQ(linkTarget(entry()), second.substr(7));
+    LineClient line(entry());
+    EXPECT_TRUE(std::regex_match(line.ask(kWholePage), kWholePageReply));
+    EXPECT_TRUE(exitedCleanly(sim.stop()));
+    EXPECT_FALSE(exists(entry()));
+}
+
+TEST(modsimFaults, VanishesAndComesBackOnTime)
+{
+    SimulatorProcess sim({"--board", "wqn2", "--fault", "vanish:200:400"});
+    ASSERT_NE(sim.readLine(), "");
+    EXPECT_TRUE(waitFor([] { return !exists(entry()); }, 3000ms));
+    std::string again = sim.readLine();
+    ASSERT_EQ(again.rfind("COM201 ", 0), 0u) << again;
+    LineClient line(entry());
+    EXPECT_EQ(line.ask("i\r\n"), "i\r\nCOMMAND SUCCESSFUL\r\n77 00 02 15 01 02 00 \rModel372>");
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+// Where ports are offered: $VAREN_PORT_DIR if set, else
+// $XDG_RUNTIME_DIR/varen-diagnostics/ports, else
+// /tmp/varen-diagnostics-<uid>/ports. Missing folders are created with mode 0700.
+
+#include <string>
+
+namespace modsim {
+
+class PortLocation {
+public:
+    // The default port directory, from the environment.
+    static std::string defaultDirectory();
+    // Creates `directory` (and missing parents) with mode 0700; throws
+    // std::system_error naming the folder when that fails.
+    static void ensure(const std::string& directory);
+    static std::string entryPath(const std::string& directory, int port);
+};
+
+} // namespace modsim

@@ -1,0 +1,105 @@
+#include "ptyendpoint.h"
+
+#include "portlocation.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace modsim {
+
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+} // namespace
+
+PtyEndpoint::PtyEndpoint(std::string directory, int port)
+    : directory_(std::move(directory)), port_(port), entry_(PortLocation::entryPath(directory_, port))
+{
+}
+
+PtyEndpoint::~PtyEndpoint() { close(); }
+
+void PtyEndpoint::open()
+{
+    close();
+    PortLocation::ensure(directory_);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        throwErrno("cannot open a pseudo-terminal");
+    try {
+        if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throwErrno("cannot unlock the pseudo-terminal");
+        char name[PATH_MAX];
+        if (::ptsname_r(master_, name, sizeof name) != 0)
+            throwErrno("cannot name the pseudo-terminal");
+        slave_ = name;
+        slaveKeep_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveKeep_ < 0)
+            throwErrno("cannot open " + slave_);
+        termios tio{};
+        if (::tcgetattr(slaveKeep_, &tio) != 0)
+            throwErrno("cannot read the line settings of " + slave_);
+        ::cfmakeraw(&tio);
+        if (::tcsetattr(slaveKeep_, TCSANOW, &tio) != 0)
+            throwErrno("cannot set " + slave_ + " raw");
+        link();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void PtyEndpoint::link()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::symlink(slave_.c_str(), entry_.c_str()) == 0)
+            return;
+        if (errno != EEXIST)
+            throwErrno("cannot create " + entry_);
+        struct stat target {};
+        if (attempt == 0 && ::stat(entry_.c_str(), &target) != 0) {
+            // A dangling entry left behind: take its place.
+            ::unlink(entry_.c_str());
+            continue;
+        }
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(entry_.c_str(), buf, sizeof buf - 1);
+        std::string what = n > 0 ? " (-> " + std::string(buf, static_cast<std::size_t>(n)) + ")" : "";
+        errno = EEXIST;
+        throwErrno(entry_ + what + " is taken; another program offers " + portName());
+    }
+}
+
+void PtyEndpoint::unlinkIfOurs()
+{
+    if (slave_.empty())
+        return;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(entry_.c_str(), buf, sizeof buf - 1);
+    if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == slave_)
+        ::unlink(entry_.c_str());
+}
+
+void PtyEndpoint::close()
+{
+    unlinkIfOurs();
+    if (slaveKeep_ >= 0)
+        ::close(slaveKeep_);
+    if (master_ >= 0)
+        ::close(master_);
+    slaveKeep_ = -1;
+    master_ = -1;
+    slave_.clear();
+}
+
+} // namespace modsim

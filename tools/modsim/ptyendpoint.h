@@ -1,0 +1,44 @@
+#pragma once
+
+// The simulator's end of the serial line: a pseudo-terminal whose slave is
+// offered as <port directory>/COM<n> (a symlink). The slave is set raw and
+// one slave descriptor stays open here, so the master never sees a hang-up
+// when the program closes the port.
+
+#include <string>
+
+namespace modsim {
+
+class PtyEndpoint {
+public:
+    PtyEndpoint(std::string directory, int port);
+    ~PtyEndpoint();
+    PtyEndpoint(const PtyEndpoint&) = delete;
+    PtyEndpoint& operator=(const PtyEndpoint&) = delete;
+
+    // Opens a new pseudo-terminal and links the entry to it; throws
+    // std::system_error naming what failed. An entry that already exists is
+    // replaced only when it is a dangling symlink.
+    void open();
+    // Closes the pseudo-terminal and removes the entry (if it is still ours).
+    void close();
+
+    bool isOpen() const { return master_ >= 0; }
+    int masterFd() const { return master_; }
+    const std::string& slavePath() const { return slave_; }
+    const std::string& entryPath() const { return entry_; }
+    std::string portName() const { return "COM" + std::to_string(port_); }
+
+private:
+    void link();
+    void unlinkIfOurs();
+
+    std::string directory_;
+    int port_;
+    std::string entry_;
+    int master_ = -1;
+    int slaveKeep_ = -1;
+    std::string slave_;
+};
+
+} // namespace modsim
