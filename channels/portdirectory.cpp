@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,34 @@ bool makeDirectories(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder in a shared place is ours only if we own it, it is a real
+// folder and nobody else may write to it; otherwise another user could
+// plant port entries that lead our serial traffic to a terminal of theirs.
+bool ownedPrivately(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The fallback below /tmp, or a fresh private folder when someone else holds
+// that name.
+std::string sharedTmpDirectory()
+{
+    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(::getuid());
+    ::mkdir(base.c_str(), 0700);
+    if (ownedPrivately(base))
+        return base + "/ports";
+    static const std::string replacement = [&base] {
+        std::string pattern = base + "-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
+        std::cerr << "warning: " << base << " is not a private folder of this user; using "
+                  << (made ? made : "no port directory") << " instead" << std::endl;
+        return made ? std::string(made) : std::string();
+    }();
+    return replacement.empty() ? std::string() : replacement + "/ports";
+}
+
 } // namespace
 
 std::string PortDirectory::path()
@@ -111,7 +140,9 @@ std::string PortDirectory::path()
     else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         dir = std::string(runtime) + "/varen-diagnostics/ports";
     else
-        dir = "/tmp/varen-diagnostics-" + std::to_string(::getuid()) + "/ports";
+        dir = sharedTmpDirectory();
+    if (dir.empty())
+        return dir;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     makeDirectories(dir);
@@ -144,8 +175,9 @@ std::string PortDirectory::devicePath(int number)
 {
     if (number < FirstPort || number > LastPort)
         return {};
-    const std::string entry = path() + "/COM" + std::to_string(number);
-    if (isCharDevice(entry))
+    const std::string dir = path();
+    const std::string entry = dir + "/COM" + std::to_string(number);
+    if (!dir.empty() && isCharDevice(entry))
         return entry;
     const std::string tty = hardwareName(number);
     if (!tty.empty() && hardwarePresent(tty))
@@ -168,10 +200,11 @@ std::vector<int> PortDirectory::probe()
         ::closedir(d);
     };
     const std::string ports = path();
-    scan(ports, [&ports](const std::string& name) {
-        const int n = portNumber(name);
-        return (n > 0 && isCharDevice(ports + "/" + name)) ? n : -1;
-    });
+    if (!ports.empty())
+        scan(ports, [&ports](const std::string& name) {
+            const int n = portNumber(name);
+            return (n > 0 && isCharDevice(ports + "/" + name)) ? n : -1;
+        });
     scan(devRoot(), [](const std::string& name) {
         const int n = hardwareNumber(name);
         return (n > 0 && hardwarePresent(name)) ? n : -1;
@@ -179,6 +212,10 @@ std::vector<int> PortDirectory::probe()
     return {numbers.begin(), numbers.end()};
 }
 
-std::string PortDirectory::socketPath(const std::string& name) { return path() + "/" + name + ".sock"; }
+std::string PortDirectory::socketPath(const std::string& name)
+{
+    const std::string dir = path();
+    return dir.empty() ? dir : dir + "/" + name + ".sock";
+}
 
 } // namespace tdi

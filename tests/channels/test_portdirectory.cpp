@@ -133,3 +133,25 @@ TEST(PortDirectoryPath, FallsBackToRuntimeDirAndCreatesItPrivate)
         setenv("VAREN_PORT_DIR", savedPorts.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
+
+// The shared /tmp fallback is used only while it is a private folder of ours.
+TEST(PortDirectoryPath, SharedFallbackMustBePrivate)
+{
+    unsetenv("VAREN_PORT_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(getuid());
+    const std::string dir = PortDirectory::path();
+    EXPECT_EQ(dir, base + "/ports");
+
+    struct stat st{};
+    ASSERT_EQ(stat(base.c_str(), &st), 0);
+    ASSERT_EQ(chmod(base.c_str(), 0777), 0) << "somebody else could write here now";
+    const std::string replacement = PortDirectory::path();
+    chmod(base.c_str(), st.st_mode & 07777);
+    EXPECT_NE(replacement.rfind(base + "/", 0), 0u) << replacement;
+    ASSERT_FALSE(replacement.empty());
+    struct stat mine{};
+    ASSERT_EQ(stat(replacement.c_str(), &mine), 0);
+    EXPECT_EQ(mine.st_mode & 0777, 0700u);
+    fs::remove_all(fs::path(replacement).parent_path());
+}

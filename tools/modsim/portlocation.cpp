@@ -1,5 +1,7 @@
 #include "portlocation.h"
 
+#include "channels/portdirectory.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -10,13 +12,8 @@ namespace modsim {
 
 std::string PortLocation::defaultDirectory()
 {
-    const char* dir = std::getenv("VAREN_PORT_DIR");
-    if (dir && *dir)
-        return dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return std::string(runtime) + "/varen-diagnostics/ports";
-    return "/tmp/varen-diagnostics-" + std::to_string(::getuid()) + "/ports";
+    // The same folder the program looks in.
+    return tdi::PortDirectory::path();
 }
 
 void PortLocation::ensure(const std::string& directory)

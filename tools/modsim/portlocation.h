@@ -1,8 +1,7 @@
 #pragma once
 
-// Where ports are offered: $VAREN_PORT_DIR if set, else
-// $XDG_RUNTIME_DIR/varen-diagnostics/ports, else
-// /tmp/varen-diagnostics-<uid>/ports. Missing folders are created with mode 0700.
+// Where ports are offered: by default the program's port directory
+// (tdi::PortDirectory); missing folders are created with mode 0700.
 
 #include <string>
 
