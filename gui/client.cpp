@@ -1,0 +1,150 @@
+#include "client.h"
+
+#include "modulebase.h"
+
+#include "console/consoleapi.h"
+#include "console/messagecopy.h"
+#include "console/messages.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QReadWriteLock>
+#include <QThread>
+
+namespace gui {
+
+// What the console's receiver holds on to. The console offers no way to
+// disconnect a receiver, so the receiver reaches the client only through
+// this link, which the client's destructor cuts: messages after that are
+// dropped instead of reaching a destroyed object.
+struct Client::Link {
+    explicit Link(Client* owner) : client(owner) {}
+
+    void deliver(int device, int msgType, unsigned size, const char* value)
+    {
+        QReadLocker lock(&guard);
+        if (client)
+            client->onMessage(device, msgType, static_cast<int>(size), value);
+    }
+
+    void cut()
+    {
+        QWriteLocker lock(&guard);
+        client = nullptr;
+    }
+
+    QReadWriteLock guard{QReadWriteLock::Recursive};
+    Client* client;
+};
+
+Client::Client(QThread* consoleThread, std::shared_ptr<ClientDevice> moduleManager, QObject* parent)
+    : QObject(parent), manager_(std::move(moduleManager)), link_(std::make_shared<Link>(this))
+{
+    if (consoleThread)
+        moveToThread(consoleThread);
+    runCommandValue_ = console::RunStop;
+
+    std::shared_ptr<Link> link = link_;
+    consoleConnectClient([link](int device, int msgType, unsigned size, const char* value) {
+        link->deliver(device, msgType, size, value);
+    });
+
+    if (manager_) {
+        connectRequests(manager_.get());
+        connect(manager_.get(), SIGNAL(moduleAdded(ModuleBasePtr)), this, SLOT(onModuleAdded(ModuleBasePtr)));
+        QMutexLocker lock(&mutex_);
+        devices_[manager_->deviceID] = manager_;
+    }
+}
+
+Client::~Client()
+{
+    link_->cut();
+}
+
+void Client::connectRequests(ClientDevice* device)
+{
+    // Automatic connections: the client lives in the console thread, so the
+    // requests of objects in other threads arrive queued. Unique, so a device
+    // registered twice does not send every request twice.
+    connect(device, &ClientDevice::setProperty, this, &Client::onSetProperty, Qt::UniqueConnection);
+    connect(device, &ClientDevice::getProperty, this, &Client::onGetProperty, Qt::UniqueConnection);
+    connect(device, &ClientDevice::setParam, this, &Client::onSetParam, Qt::UniqueConnection);
+}
+
+void Client::runCommand(int command)
+{
+    runCommandValue_ = command;
+    consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof(runCommandValue_), &runCommandValue_);
+}
+
+void Client::startConsole() { runCommand(console::RunStart); }
+
+void Client::stopConsole() { runCommand(console::RunStop); }
+
+std::vector<tdi::UInt16> Client::deviceIds() const
+{
+    QMutexLocker lock(&mutex_);
+    std::vector<tdi::UInt16> ids;
+    for (const auto& entry : devices_)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+void Client::onMessage(int device, int msgType, int size, const void* value)
+{
+    std::shared_ptr<ClientDevice> receiver;
+    {
+        QMutexLocker lock(&mutex_);
+        auto entry = devices_.find(static_cast<tdi::UInt16>(device));
+        if (entry == devices_.end())
+            return;
+        receiver = entry->second;
+    }
+    // The record is the producer's and is reused (a data line points into
+    // the processor's buffer): copy it now, on the producing thread, and
+    // keep the copy with the queued call until the receiver has handled it.
+    console::MessageCopy copy(static_cast<tdi::UInt32>(msgType), static_cast<tdi::UInt32>(size), value);
+    QMetaObject::invokeMethod(
+        receiver.get(), [receiver, copy]() { receiver->onMessage(copy.type(), copy.size(), copy.value()); },
+        Qt::AutoConnection);
+}
+
+void Client::onNewProject()
+{
+    runCommand(console::RunReset);
+    QMutexLocker lock(&mutex_);
+    devices_.clear();
+    if (manager_)
+        devices_[manager_->deviceID] = manager_;
+}
+
+void Client::onSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    consoleSetParam(deviceID, id, size, value);
+}
+
+void Client::onSetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    consoleSetProperty(deviceID, id, size, value);
+}
+
+void Client::onGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    consoleGetProperty(deviceID, id, size, value);
+}
+
+void Client::onModuleAdded(ModuleBasePtr module)
+{
+    if (!module)
+        return;
+    {
+        QMutexLocker lock(&mutex_);
+        devices_[module->deviceID] = module;
+        connectRequests(module.get());
+    }
+    registeredId_ = module->deviceID;
+    onMessage(console::StateDeviceId, console::MsgModuleRegistered, sizeof(registeredId_), &registeredId_);
+}
+
+} // namespace gui

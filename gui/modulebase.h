@@ -1,0 +1,162 @@
+#pragma once
+
+// One hardware module on one serial port, as the user interface sees it.
+//
+// A ModuleBase owns a console device (its deviceID) and talks to it through
+// the ClientDevice request signals; the console's messages for that device
+// arrive in onMessage. On top of that it runs the connection life cycle
+// (probe, connected, lost, unavailable, reconnect), keeps exactly one command
+// on the line with a FIFO of page commands behind it, cycles a refresh list
+// while connected, turns every data line into the reply text the pages parse
+// and keeps the port choice and the settings subtree of the project.
+//
+// The model classes (Module372KMX, Module386PBU) supply the connection probe,
+// the default refresh list, the reply processor type and the settings object.
+// Everything here runs on the user-interface thread.
+//
+// Values handed to the console by pointer (the command on the line, the
+// selected port, the port configuration, the baud rate) are members, so they
+// stay alive until the console thread has executed the request.
+
+#include "clientdevice.h"
+#include "modulesettings.h"
+#include "tdimetatypes.h"
+
+#include "console/messages.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ModuleDescriptor;
+
+// The module's connection state; the page scripts use the same numbers.
+enum class EBoardStatus : int {
+    None = 0,        // never connected since creation
+    Connecting = 1,  // a connection probe is on the line
+    Connected = 2,   // the module answered; commands and refresh are allowed
+    Lost = 3,        // the port went away or changed while connecting or connected
+    Unavailable = 4, // the probe got no answer in time
+};
+
+// The serial port's state as last reported by the console.
+enum class EPortStatus : int {
+    Unknown = 0,
+    Open = 1,
+    Closed = 2,
+    Invalid = 3,
+    Updating = 4,
+};
+
+Q_DECLARE_METATYPE(EBoardStatus)
+Q_DECLARE_METATYPE(EPortStatus)
+
+// "unknown", "open", "closed", "invalid", "updating"; "unknown" for any other value.
+QString portStatusName(EPortStatus status);
+
+class ModuleBase : public ClientDevice {
+    Q_OBJECT
+public:
+    static constexpr int ProbeTimeoutMs = 2500;   // probe time-out, and the pause before the next probe
+    static constexpr int LostRetryMs = 5000;      // from a loss to the next probe
+    static constexpr int RefreshTimeoutMs = 5000; // a refresh reply's time-out
+    static constexpr int QueuePollMs = 10;        // command queue poll
+
+    ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent = nullptr);
+    ~ModuleBase() override;
+
+    // The module's type; its name heads every reply text.
+    std::shared_ptr<ModuleDescriptor> descriptor;
+    // The module's settings, installed by the model class.
+    std::shared_ptr<ModuleSettings> settings;
+
+    // A new port list ("<None>" first); reopens the wanted port when it has
+    // (re)appeared, then emits portsUpdated.
+    void setPorts(const QStringList& newList);
+    // Loads the settings from the node's child "settings", if there is one.
+    void loadSettings(const boost::property_tree::ptree& tree);
+    // Adds a child "settings" to the node and saves the settings into it.
+    void saveSettings(boost::property_tree::ptree& tree) const;
+
+    // Model answers.
+    // The probe sent when the screen flag is set (otherwise "i\r\n").
+    virtual std::string connectionCommand() const = 0;
+    // Clears the list and fills it with the model's default refresh commands.
+    virtual void defaultRefreshCommands(std::vector<std::string>& list) const = 0;
+    // The reply processor type for the port configuration.
+    virtual int processorKind() const = 0;
+
+    // Read-only views of the state, for the views and for tests.
+    EBoardStatus boardState() const { return boardStatus_; }
+    EPortStatus portState() const { return portStatus_; }
+    QString selectedPortName() const { return QString::fromStdString(selectedPort_); }
+    QStringList portList() const { return ports_; }
+    bool screenFlag() const { return kmxScreen_; }
+    // The descriptor's name, "" without a descriptor.
+    QString modelName() const;
+
+signals:
+    void portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate);
+    void dataReceived();
+    // A result line of a reply, as decoded.
+    void readrecvd(QString jsonArray);
+    // A reply text: model name, "\r\n", the command as sent, the data bytes.
+    void datarecvd(QString jsonData);
+    void showInfoMsg(QString msg);
+    void boardStatusUpdated(EBoardStatus boardStatus);
+    void portStatus(EPortStatus portStatus, QString portName);
+    void resetStatistics();
+
+public slots:
+    void on_execcmd(QString cmd);
+    void on_flushcmd();
+    void onMessage(tdi::UInt32 msgType, tdi::UInt32 size, void* value) override;
+    void onSetSerialPort(QString portName);
+    void onSetBaudRate(int baudRate);
+    void onStartDataRefresh(std::vector<std::string> commandList);
+    void onStopDataRefresh();
+    QString onSettingRequested(QString settingName);
+    void onSettingUpdated(QString settingName, QString settingValue);
+    void onScreenSet(bool value);
+    void onSaveCurrentProject(bool promptToSave);
+    void onCommandTimeout();
+    void onConnectionTimeout();
+    void onCommandQueueTimeout();
+    void onResetStatistics();
+
+protected:
+    bool kmxScreen_ = false;
+
+private:
+    void connectToBoard();
+    void onPortStatusChanged(EPortStatus status, const QString& portName);
+    void setBoardStatus(EBoardStatus status);
+    void sendCommand(); // currentCommand_ with property 8
+    void sendRefreshCommand();
+    void handleReply(const console::ReplyRecord& record);
+    void handlePortState(const console::PortStateRecord& record);
+
+    QStringList ports_;
+    console::PortConfiguration serialConfig_;
+    std::string selectedPort_;
+    EPortStatus portStatus_ = EPortStatus::Unknown;
+    EBoardStatus boardStatus_ = EBoardStatus::None;
+    QMutex commandMutex_;
+    std::vector<std::string> refreshCommands_;
+    std::size_t refreshPosition_ = 0;
+    std::string currentCommand_;
+    QTimer commandTimer_;
+    bool discardReply_ = false;
+    QTimer connectionTimer_;
+    QTimer queueTimer_;
+    std::deque<std::string> commandQueue_;
+    std::int32_t baudRateValue_ = 115200; // property 6's value, one per module
+};

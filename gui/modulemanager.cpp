@@ -1,0 +1,266 @@
+#include "modulemanager.h"
+
+#include "module372kmx.h"
+#include "module386pbu.h"
+#include "modulecatalogue.h"
+#include "modulebase.h"
+#include "modulesettings.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+std::shared_ptr<ModuleManager>& instanceSlot()
+{
+    static std::shared_ptr<ModuleManager> manager;
+    return manager;
+}
+
+} // namespace
+
+ModuleManager::ModuleManager(const QString& catalogueDirectory, QObject* parent)
+    : ClientDevice(console::StateDeviceId, parent), descriptors_(ModuleCatalogue::read(catalogueDirectory)),
+      ports_{QString::fromLatin1(NoPortName)}
+{
+}
+
+ModuleManager::~ModuleManager() = default;
+
+std::shared_ptr<ModuleManager> ModuleManager::createInstance(const QString& catalogueDirectory)
+{
+    instanceSlot() = std::make_shared<ModuleManager>(catalogueDirectory);
+    return instanceSlot();
+}
+
+std::shared_ptr<ModuleManager> ModuleManager::instance()
+{
+    return instanceSlot();
+}
+
+std::vector<ModuleDescriptorPtr> ModuleManager::descriptors()
+{
+    const auto manager = instance();
+    return manager ? manager->descriptorList() : std::vector<ModuleDescriptorPtr>();
+}
+
+std::vector<ModuleBasePtr> ModuleManager::modules()
+{
+    const auto manager = instance();
+    return manager ? manager->moduleList() : std::vector<ModuleBasePtr>();
+}
+
+bool ModuleManager::loadModules(const pt::ptree& node)
+{
+    const auto manager = instance();
+    return manager && manager->loadSection(node);
+}
+
+void ModuleManager::saveModules(pt::ptree& node)
+{
+    if (const auto manager = instance())
+        manager->saveSection(node);
+}
+
+void ModuleManager::removeAllModules()
+{
+    if (const auto manager = instance())
+        manager->removeAll();
+}
+
+std::size_t ModuleManager::pendingRequestCount() const
+{
+    return pending_.size();
+}
+
+ModuleDescriptorPtr ModuleManager::firstDescriptorOfType(int type) const
+{
+    const auto it = std::find_if(descriptors_.begin(), descriptors_.end(),
+                                 [type](const ModuleDescriptorPtr& d) { return d && d->type == type; });
+    return it == descriptors_.end() ? nullptr : *it;
+}
+
+void ModuleManager::requestDevice(int id, int kind, std::unique_ptr<pt::ptree> savedNode)
+{
+    pending_.emplace_back();
+    PendingRequest& request = pending_.back();
+    request.record.id = id;
+    request.record.kind = kind;
+    request.record.cookie = savedNode.get();
+    request.savedNode = std::move(savedNode);
+    emit setProperty(deviceID, console::PropAddDevice, sizeof(console::AddDeviceRequest), &request.record);
+}
+
+std::unique_ptr<pt::ptree> ModuleManager::takeRequest(const console::DeviceAddedRecord& record)
+{
+    // The console hands the cookie back unchanged; requests without a
+    // saved node are answered in the order they were sent.
+    const auto it = std::find_if(pending_.begin(), pending_.end(), [&record](const PendingRequest& request) {
+        return record.cookie ? request.record.cookie == record.cookie
+                             : (!request.record.cookie && request.record.kind == record.kind);
+    });
+    if (it == pending_.end()) {
+        if (record.cookie)
+            qDebug() << "ModuleManager::onMessage() - device added for an unknown request; its saved node is ignored";
+        return nullptr;
+    }
+    std::unique_ptr<pt::ptree> node = std::move(it->savedNode);
+    answered_.splice(answered_.end(), pending_, it);
+    if (answered_.size() == 1)
+        QMetaObject::invokeMethod(this, [this] { answered_.clear(); }, Qt::QueuedConnection);
+    return node;
+}
+
+void ModuleManager::AddModule(std::shared_ptr<ModuleDescriptor> moduleDescriptor)
+{
+    if (!moduleDescriptor)
+        return;
+    requestDevice(-1, moduleDescriptor->type, nullptr);
+}
+
+void ModuleManager::SelectModule(ModuleBasePtr modulePtr)
+{
+    if (modulePtr == selectedModule_)
+        return;
+    selectedModule_ = modulePtr;
+    emit moduleSelected(modulePtr);
+}
+
+void ModuleManager::RemoveModule(ModuleBasePtr modulePtr)
+{
+    if (!modulePtr || std::find(modules_.begin(), modules_.end(), modulePtr) == modules_.end())
+        return;
+    if (modulePtr == selectedModule_)
+        SelectModule(ModuleBasePtr());
+    // Looked up again: a slot of moduleSelected may have changed the list.
+    const auto it = std::find(modules_.begin(), modules_.end(), modulePtr);
+    if (it != modules_.end())
+        modules_.erase(it);
+    emit moduleRemoved(modulePtr);
+}
+
+void ModuleManager::removeAll()
+{
+    const auto copy = modules_;
+    for (const auto& module : copy)
+        RemoveModule(module);
+}
+
+void ModuleManager::onMessage(tdi::UInt32 msgType, tdi::UInt32 size, void* value)
+{
+    if (!value)
+        return;
+    switch (msgType) {
+    case console::MsgState:
+        if (size == sizeof(console::StateRecord)) {
+            const int state = static_cast<const console::StateRecord*>(value)->state;
+            if (state == console::RunNone || state == console::RunStart)
+                emit consoleReady();
+        }
+        break;
+    case console::MsgDeviceAdded:
+        if (size == sizeof(console::DeviceAddedRecord))
+            onDeviceAdded(*static_cast<const console::DeviceAddedRecord*>(value));
+        break;
+    case console::MsgModuleRegistered:
+        if (size == sizeof(std::uint32_t)) {
+            const tdi::UInt16 id = static_cast<tdi::UInt16>(*static_cast<const std::uint32_t*>(value) & 0xFFFF);
+            const auto it = std::find_if(modules_.begin(), modules_.end(),
+                                         [id](const ModuleBasePtr& m) { return m->deviceID == id; });
+            if (it != modules_.end()) {
+                const ModuleBasePtr module = *it;
+                module->setPorts(ports_);
+            }
+        }
+        break;
+    case console::MsgPortList:
+        if (size == sizeof(console::PortListRecord))
+            onPortList(*static_cast<const console::PortListRecord*>(value));
+        break;
+    default:
+        break;
+    }
+}
+
+void ModuleManager::onDeviceAdded(const console::DeviceAddedRecord& record)
+{
+    const std::unique_ptr<pt::ptree> savedNode = takeRequest(record);
+    const auto id = static_cast<tdi::UInt16>(record.id & 0xFFFF);
+
+    ModuleBasePtr module;
+    if (record.kind == Module386PBU::DeviceKind) {
+        if (const auto descriptor = firstDescriptorOfType(Module386PBU::DeviceKind))
+            module = std::make_shared<Module386PBU>(descriptor, id);
+    } else if (record.kind == Module372KMX::DeviceKind) {
+        if (const auto descriptor = firstDescriptorOfType(Module372KMX::DeviceKind))
+            module = std::make_shared<Module372KMX>(descriptor, id);
+    } else {
+        qDebug() << "ModuleManager::onMessage() - unrecognised device type" << record.kind;
+        return;
+    }
+    if (!module)
+        return;
+
+    if (savedNode) {
+        const pt::ptree copy(*savedNode);
+        module->loadSettings(copy);
+    }
+    modules_.push_back(module);
+    emit moduleAdded(module);
+    if (!selectedModule_)
+        SelectModule(module);
+}
+
+void ModuleManager::onPortList(const console::PortListRecord& record)
+{
+    portList_ = record.ports;
+    QStringList names;
+    for (const auto& entry : portList_)
+        names << QString::fromStdString(entry.name);
+    names.sort(Qt::CaseInsensitive);
+    names.prepend(QString::fromLatin1(NoPortName));
+    ports_ = names;
+
+    const auto copy = modules_;
+    for (const auto& module : copy)
+        module->setPorts(ports_);
+}
+
+void ModuleManager::saveSection(pt::ptree& node) const
+{
+    pt::ptree& section = node.add_child("modules", pt::ptree());
+    for (const auto& module : modules_) {
+        pt::ptree& entry = section.add_child("module", pt::ptree());
+        const int type = module->descriptor ? module->descriptor->type
+                                            : (dynamic_cast<const Module372KMX*>(module.get())
+                                                   ? Module372KMX::DeviceKind
+                                                   : Module386PBU::DeviceKind);
+        entry.put("type", type);
+        entry.put("id", static_cast<int>(static_cast<std::int16_t>(module->deviceID)));
+        module->saveSettings(entry);
+    }
+}
+
+bool ModuleManager::loadSection(const pt::ptree& node)
+{
+    const pt::ptree& section = node.get_child("modules");
+    bool requested = false;
+    for (const auto& child : section) {
+        if (child.first != "module")
+            continue;
+        const auto type = child.second.get<unsigned>("type");
+        const auto id = child.second.get<int>("id");
+        // One device per saved module, however many catalogue entries share its type.
+        const auto descriptor = firstDescriptorOfType(static_cast<int>(type));
+        if (!descriptor)
+            continue;
+        requestDevice(id, descriptor->type, std::make_unique<pt::ptree>(child.second));
+        requested = true;
+    }
+    return requested;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The one object that knows which kinds of module exist (the catalogue) and
+// which modules the current project holds. It stands for the console's
+// state device (id 0xFFFF): it asks the console for a device per new
+// module, creates the module when the console reports the device, hands
+// every module the current port list, tells the window when the console is
+// ready, and writes and reads the modules section of a project.
+//
+// Everything here runs on the user-interface thread. Add-device requests
+// are queued to the console thread, so every request has a record of its
+// own that stays unchanged until the console has answered it.
+
+#include "clientdevice.h"
+#include "moduledescriptor.h"
+#include "tdimetatypes.h"
+
+#include "console/messages.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <list>
+#include <memory>
+#include <vector>
+
+class ModuleManager : public ClientDevice {
+    Q_OBJECT
+
+public:
+    // The catalogue is read from catalogueDirectory, or from the
+    // executable's directory when it is empty.
+    explicit ModuleManager(const QString& catalogueDirectory = QString(), QObject* parent = nullptr);
+    ~ModuleManager() override;
+
+    // The process-wide instance. createInstance (start-up) replaces any
+    // earlier one; the static operations below act on the instance and do
+    // nothing (or answer empty) without one.
+    static std::shared_ptr<ModuleManager> createInstance(const QString& catalogueDirectory = QString());
+    static std::shared_ptr<ModuleManager> instance();
+    static std::vector<ModuleDescriptorPtr> descriptors();
+    static std::vector<ModuleBasePtr> modules();
+    // The modules section under node: see loadSection and saveSection.
+    static bool loadModules(const boost::property_tree::ptree& node);
+    static void saveModules(boost::property_tree::ptree& node);
+    static void removeAllModules();
+
+    const std::vector<ModuleDescriptorPtr>& descriptorList() const { return descriptors_; }
+    const std::vector<ModuleBasePtr>& moduleList() const { return modules_; }
+    ModuleBasePtr selectedModule() const { return selectedModule_; }
+    // The port names handed to modules: "<None>", then the console's names sorted.
+    QStringList portNames() const { return ports_; }
+    // The console's port records as last received.
+    const console::PortEntries& portList() const { return portList_; }
+    // Add-device requests the console has not answered yet.
+    std::size_t pendingRequestCount() const;
+
+    // Requests one device per saved "module" under node's child "modules"
+    // whose type the catalogue knows; each module gets its saved settings
+    // when it is created. Answers true if a request was sent. A missing
+    // "modules", or a "module" without numeric "type" and "id", throws the
+    // property tree's error; requests sent before it stay sent.
+    bool loadSection(const boost::property_tree::ptree& node);
+    // Adds "modules" under node with one "module" (type, id, settings) per module.
+    void saveSection(boost::property_tree::ptree& node) const;
+    // RemoveModule for every module of a copy of the list.
+    void removeAll();
+
+signals:
+    void consoleReady();
+    void moduleAdded(ModuleBasePtr modulePtr);
+    void moduleRemoved(ModuleBasePtr modulePtr);
+    void moduleSelected(ModuleBasePtr modulePtr);
+
+public slots:
+    void onMessage(tdi::UInt32 msgType, tdi::UInt32 size, void* value) override;
+    void AddModule(std::shared_ptr<ModuleDescriptor> moduleDescriptor);
+    void SelectModule(ModuleBasePtr modulePtr);
+    void RemoveModule(ModuleBasePtr modulePtr);
+
+private:
+    struct PendingRequest {
+        console::AddDeviceRequest record;
+        std::unique_ptr<boost::property_tree::ptree> savedNode; // the record's cookie
+    };
+
+    void requestDevice(int id, int kind, std::unique_ptr<boost::property_tree::ptree> savedNode);
+    std::unique_ptr<boost::property_tree::ptree> takeRequest(const console::DeviceAddedRecord& record);
+    ModuleDescriptorPtr firstDescriptorOfType(int type) const;
+    void onDeviceAdded(const console::DeviceAddedRecord& record);
+    void onPortList(const console::PortListRecord& record);
+
+    std::vector<ModuleBasePtr> modules_;
+    std::vector<ModuleDescriptorPtr> descriptors_;
+    ModuleBasePtr selectedModule_;
+    QStringList ports_;
+    console::PortEntries portList_;
+    std::list<PendingRequest> pending_;
+    // Answered requests, released on the next turn of the event loop: the
+    // answer may arrive while the console is still inside the request.
+    std::list<PendingRequest> answered_;
+};

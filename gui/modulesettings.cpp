@@ -1,0 +1,21 @@
+#include "modulesettings.h"
+
+ModuleSettings::~ModuleSettings() = default;
+
+void ModuleSettings::load(const boost::property_tree::ptree& tree)
+{
+    if (auto value = tree.get_optional<std::string>("port"))
+        port = *value;
+    if (auto value = tree.get_optional<int>("baudrate"))
+        baudrate = *value;
+}
+
+void ModuleSettings::save(boost::property_tree::ptree& tree) const
+{
+    tree.put("port", port);
+    tree.put("baudrate", baudrate);
+}
+
+QString ModuleSettings::getSetting(const QString&) const { return QString(); }
+
+void ModuleSettings::setSetting(const QString&, const QString&) {}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+// The text form of a project: the property tree's XML with an utf-8
+// declaration and four spaces per nesting level. Files are replaced
+// atomically, so a failed write leaves the previous file as it was.
+class ProjectFile {
+public:
+    static std::string toXml(const boost::property_tree::ptree& tree);
+    // Parses XML text into tree (replacing its content); throws the
+    // property tree's xml_parser_error on malformed text.
+    static void fromXml(const std::string& text, boost::property_tree::ptree& tree);
+
+    // Reads and parses the file at path into tree. On failure answers false,
+    // leaves tree untouched and describes the reason in *error.
+    static bool read(const QString& path, boost::property_tree::ptree& tree, QString* error = nullptr);
+
+    // Writes tree to path through a temporary file that replaces the target
+    // only once it is complete. Creates missing parent folders. On failure
+    // answers false, leaves any existing file unchanged and describes the
+    // reason in *error.
+    static bool write(const QString& path, const boost::property_tree::ptree& tree, QString* error = nullptr);
+};

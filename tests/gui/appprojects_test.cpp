@@ -1,0 +1,487 @@
+// The project manager against real files in the private home: first run,
+// loading good and bad files, the recent list, the save question, the
+// written layout and saves that cannot write.
+
+#include "appprojects.h"
+#include "memorysaveobject.h"
+#include "projectfile.h"
+#include "scriptedprojectdialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace pt = boost::property_tree;
+
+using Answer = IProjectDialogs::SaveAnswer;
+Q_DECLARE_METATYPE(IProjectDialogs::SaveAnswer)
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+// A project with one module, as a save object would write it.
+pt::ptree sampleContent(int type = 4, const std::string& port = "<None>")
+{
+    pt::ptree content;
+    pt::ptree& module = content.add_child("modules.module", pt::ptree());
+    module.put("type", type);
+    module.put("id", 0);
+    module.put("settings.port", port);
+    content.put("project_settings.sound", true);
+    return content;
+}
+
+// content as a file stores it: written and parsed back.
+pt::ptree stored(const pt::ptree& content)
+{
+    pt::ptree tree;
+    tree.add_child("project", content);
+    pt::ptree parsed;
+    ProjectFile::fromXml(ProjectFile::toXml(tree), parsed);
+    return parsed.get_child("project");
+}
+
+void writeProjectFile(const QString& path, const pt::ptree& content)
+{
+    pt::ptree tree;
+    tree.add_child("project", content);
+    QVERIFY(ProjectFile::write(path, tree));
+}
+
+QSettings appSettings()
+{
+    return QSettings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+}
+
+} // namespace
+
+class AppProjectsTest : public QObject {
+    Q_OBJECT
+
+    QString work;      // a fresh folder for each test's files
+    QString dataDir;   // the application data folder
+    MemorySaveObject* save = nullptr;
+    std::shared_ptr<ScriptedProjectDialogs> dialogs;
+
+    // A project manager as the main window makes it.
+    std::unique_ptr<AppProjects> makeProjects()
+    {
+        auto projects = std::make_unique<AppProjects>(work);
+        projects->setDialogs(dialogs);
+        projects->registerSaveObject(save);
+        return projects;
+    }
+
+    QString file(const QString& name) const { return work + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
+        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
+        dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        // Never the user's own folders.
+        QVERIFY(qEnvironmentVariableIsSet("VAREN_TEST_ROOT"));
+        QVERIFY(dataDir.startsWith(qEnvironmentVariable("VAREN_TEST_ROOT")));
+    }
+
+    void init()
+    {
+        static int round = 0;
+        QSettings settings = appSettings();
+        settings.clear();
+        settings.sync();
+        QDir(dataDir).removeRecursively();
+        work = QDir::homePath() + QStringLiteral("/work%1").arg(++round);
+        QVERIFY(QDir().mkpath(work));
+        delete save;
+        save = new MemorySaveObject;
+        dialogs = std::make_shared<ScriptedProjectDialogs>();
+    }
+
+    void cleanupTestCase() { delete save; }
+
+    void firstRunLoadsNothingAndCloseWritesTheDefaultProject()
+    {
+        const QString defaultFile = dataDir + QStringLiteral("/default.vdp");
+        {
+            auto projects = makeProjects();
+            QCOMPARE(projects->currentFile(), defaultFile);
+            QVERIFY(projects->isDefaultProject());
+            QVERIFY(QFileInfo(dataDir).isDir());
+            QVERIFY(!QFileInfo::exists(defaultFile));
+
+            QVERIFY(!projects->loadCurrentProject());
+            QVERIFY(dialogs->messages.empty());
+            QCOMPARE(save->reads, 0);
+            QCOMPARE(save->names, QStringList{QString()});
+
+            // The close sequence: the default project is saved without a question.
+            save->content = sampleContent();
+            QVERIFY(projects->saveIfModified(false));
+            QVERIFY(dialogs->questions.empty());
+            QVERIFY(QFileInfo::exists(defaultFile));
+            QVERIFY(!projects->isProjectModified(defaultFile));
+            QVERIFY(projects->recentFiles().isEmpty());
+        }
+        QSettings settings = appSettings();
+        QCOMPARE(settings.value("project/current_file").toString(), defaultFile);
+        QCOMPARE(settings.value("project/directory").toString(), work);
+        QCOMPARE(settings.value("project/recent_files").toStringList(), QStringList());
+
+        // The next start reads the default project back.
+        save->content.clear();
+        auto projects = makeProjects();
+        QVERIFY(projects->loadCurrentProject());
+        QVERIFY(save->content == sampleContent());
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void savedFileHasTheProjectLayout()
+    {
+        auto projects = makeProjects();
+        save->content = sampleContent();
+        // Save As into a folder that does not exist yet.
+        const QString target = file(QStringLiteral("new/folder/bench.vdp"));
+        dialogs->saveFiles.push_back(target);
+        QSignalSpy recent(projects.get(), &AppProjects::recentProjectsChanged);
+        projects->onSaveAs();
+
+        QCOMPARE(dialogs->saveChoices.size(), std::size_t(1));
+        QCOMPARE(dialogs->saveChoices[0].caption, QStringLiteral("Save Project File"));
+        QCOMPARE(dialogs->saveChoices[0].filter, QStringLiteral("Varen Diagnostics Project Files (*.vdp)"));
+        QCOMPARE(projects->currentFile(), target);
+        QCOMPARE(save->names.last(), QStringLiteral("bench.vdp"));
+        QCOMPARE(projects->recentFiles(), QStringList{target});
+        QVERIFY(recent.count() >= 1);
+        QCOMPARE(contentsOf(target),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<project>\n"
+                            "    <modules>\n"
+                            "        <module>\n"
+                            "            <type>4</type>\n"
+                            "            <id>0</id>\n"
+                            "            <settings>\n"
+                            "                <port>&lt;None&gt;</port>\n"
+                            "            </settings>\n"
+                            "        </module>\n"
+                            "    </modules>\n"
+                            "    <project_settings>\n"
+                            "        <sound>true</sound>\n"
+                            "    </project_settings>\n"
+                            "</project>\n"));
+        QVERIFY(!projects->isProjectModified(target));
+        // Only the written form counts: a value changed in memory is a modification.
+        save->content.put("project_settings.sound", false);
+        QVERIFY(projects->isProjectModified(target));
+    }
+
+    void fileWhoseRootIsNotProjectFailsToLoad()
+    {
+        const QString bad = file(QStringLiteral("other.vdp"));
+        writeText(bad, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<workspace><modules/></workspace>\n");
+        QSettings settings = appSettings();
+        settings.setValue("project/recent_files", QStringList{bad});
+        settings.sync();
+
+        auto projects = makeProjects();
+        QCOMPARE(projects->recentFiles(), QStringList{bad});
+        save->content = sampleContent();
+        const pt::ptree before = save->content;
+
+        QVERIFY(!projects->openProjectFile(bad, false));
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Load Failed"));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("There was an error loading the project file:\n") + bad);
+        QVERIFY(projects->isDefaultProject());
+        QVERIFY(projects->recentFiles().isEmpty());
+        QVERIFY(save->content == before);
+    }
+
+    void malformedFileLeavesProjectAndFileUntouched()
+    {
+        // A named project is current and loaded.
+        const QString good = file(QStringLiteral("good.vdp"));
+        writeProjectFile(good, sampleContent(4, "COM3"));
+        const QString broken = file(QStringLiteral("broken.vdp"));
+        const QByteArray brokenText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<project>\n    <modules>\n        <mod";
+        writeText(broken, brokenText);
+
+        auto projects = makeProjects();
+        QVERIFY(projects->openProjectFile(good, false));
+        const pt::ptree loaded = save->content;
+        QCOMPARE(save->reads, 1);
+
+        QVERIFY(!projects->openProjectFile(broken, true));
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("There was an error loading the project file:\n") + broken);
+        QVERIFY(!dialogs->messages[0].detail.isEmpty()); // the parser's reason
+        QCOMPARE(save->reads, 1);
+        QVERIFY(save->content == loaded);
+        QCOMPARE(projects->currentFile(), good);
+        QCOMPARE(contentsOf(broken), brokenText);
+
+        // A malformed current file at start: the load fails and the close
+        // finds nothing to save, so the file stays as it is.
+        projects.reset();
+        QSettings settings = appSettings();
+        settings.setValue("project/current_file", broken);
+        settings.sync();
+        dialogs->messages.clear();
+        projects = makeProjects();
+        QVERIFY(!projects->loadCurrentProject());
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QVERIFY(projects->saveIfModified(true));
+        QVERIFY(dialogs->questions.empty());
+        QCOMPARE(contentsOf(broken), brokenText);
+    }
+
+    void openingMissingFileSaysSoAndDropsIt()
+    {
+        const QString gone = file(QStringLiteral("gone.vdp"));
+        writeProjectFile(gone, sampleContent());
+        auto projects = makeProjects();
+        QVERIFY(projects->openProjectFile(gone, false));
+        QVERIFY(QFile::remove(gone));
+        const QString other = file(QStringLiteral("other.vdp"));
+        writeProjectFile(other, sampleContent(3));
+        QVERIFY(projects->openProjectFile(other, false));
+
+        QVERIFY(!projects->openProjectFile(gone, true));
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Load Failed"));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("Unable to load project. No file was found at: ") + gone);
+        QCOMPARE(projects->currentFile(), other);
+        QCOMPARE(projects->recentFiles(), QStringList{other});
+    }
+
+    void recentListKeepsFiveNewestExistingNamedFiles()
+    {
+        QStringList files;
+        for (int i = 1; i <= 6; ++i) {
+            files << file(QStringLiteral("p%1.vdp").arg(i));
+            writeProjectFile(files.last(), sampleContent(i % 2 ? 3 : 4));
+        }
+        {
+            auto projects = makeProjects();
+            for (const QString& f : files)
+                QVERIFY(projects->openProjectFile(f, false));
+            QCOMPARE(projects->recentFiles(), (QStringList{files[5], files[4], files[3], files[2], files[1]}));
+
+            // The same file again: one entry, moved to the front.
+            QVERIFY(projects->openProjectFile(files[3], false));
+            QCOMPARE(projects->recentFiles(), (QStringList{files[3], files[5], files[4], files[2], files[1]}));
+
+            // The default project is never listed, even when opened by name.
+            save->content = sampleContent();
+            QVERIFY(projects->saveProjectFile(projects->defaultFile(), false));
+            QVERIFY(projects->openProjectFile(projects->defaultFile(), false));
+            QVERIFY(!projects->recentFiles().contains(projects->defaultFile()));
+
+            // A relative name is listed by its absolute path.
+            QVERIFY(QDir::setCurrent(work));
+            QVERIFY(projects->openProjectFile(QStringLiteral("p1.vdp"), false));
+            QCOMPARE(projects->recentFiles().first(), files[0]);
+        }
+        // Deleted files drop out the next time the list is rebuilt.
+        QVERIFY(QFile::remove(files[5]));
+        QVERIFY(QFile::remove(files[0]));
+        QSettings settings = appSettings();
+        settings.setValue("project/current_file", files[2]);
+        settings.sync();
+        auto projects = makeProjects();
+        // (p2 fell off when p1 was opened as the sixth.)
+        QCOMPARE(projects->recentFiles(), (QStringList{files[2], files[3], files[4]}));
+    }
+
+    void saveQuestion_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("replaced"); // the new project replaced the current one
+        QTest::addColumn<bool>("written");  // the changes reached the file
+        QTest::newRow("Save") << Answer::Save << true << true;
+        QTest::newRow("Discard") << Answer::Discard << true << false;
+        QTest::newRow("Cancel") << Answer::Cancel << false << false;
+    }
+
+    void saveQuestion()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(bool, replaced);
+        QFETCH(bool, written);
+
+        const QString named = file(QStringLiteral("named.vdp"));
+        writeProjectFile(named, sampleContent(4));
+        const QByteArray original = contentsOf(named);
+        auto projects = makeProjects();
+        QVERIFY(projects->openProjectFile(named, false));
+        save->content = sampleContent(3); // modified in memory
+        QVERIFY(projects->isProjectModified(named));
+        QSignalSpy newProject(projects.get(), &AppProjects::newProject);
+
+        dialogs->saveAnswers.push_back(answer);
+        projects->startNewProject();
+
+        QCOMPARE(dialogs->questions.size(), std::size_t(1));
+        QCOMPARE(dialogs->questions[0].title, QStringLiteral("Save Project"));
+        QCOMPARE(dialogs->questions[0].text, QStringLiteral("The project has been modified."));
+        QCOMPARE(dialogs->questions[0].informativeText, QStringLiteral("Do you want to save your changes to \"named.vdp\"?"));
+        QCOMPARE(newProject.count(), replaced ? 1 : 0);
+        QCOMPARE(save->clears, replaced ? 1 : 0);
+        QCOMPARE(projects->isDefaultProject(), replaced);
+        if (replaced)
+            QCOMPARE(save->names.last(), QString());
+        pt::ptree onDisk;
+        QVERIFY(ProjectFile::read(named, onDisk));
+        QVERIFY(onDisk.get_child("project") == stored(written ? sampleContent(3) : sampleContent(4)));
+        if (!written)
+            QCOMPARE(contentsOf(named), original);
+    }
+
+    void saveQuestionForDefaultProjectAsksForAName()
+    {
+        auto projects = makeProjects();
+        save->content = sampleContent();
+        const QString chosen = file(QStringLiteral("chosen.vdp"));
+
+        // Save, but no name chosen: nothing happens.
+        dialogs->saveAnswers = {Answer::Save, Answer::Save};
+        QVERIFY(!projects->saveIfModified(true));
+        QCOMPARE(dialogs->questions[0].informativeText, QStringLiteral("Do you want to save your changes?"));
+        QVERIFY(projects->isDefaultProject());
+        QVERIFY(!QFileInfo::exists(projects->defaultFile()));
+
+        dialogs->saveFiles.push_back(chosen);
+        QVERIFY(projects->saveIfModified(true));
+        QCOMPARE(projects->currentFile(), chosen);
+        QVERIFY(QFileInfo::exists(chosen));
+        QCOMPARE(save->names.last(), QStringLiteral("chosen.vdp"));
+        QCOMPARE(projects->recentFiles(), QStringList{chosen});
+    }
+
+    void dialogsStartOutsideTheDataFolder()
+    {
+        QSettings settings = appSettings();
+        settings.setValue("project/directory", dataDir + QStringLiteral("/projects"));
+        settings.sync();
+        auto projects = makeProjects();
+        QCOMPARE(projects->dialogFolder(), work);
+        projects->onOpenProject();
+        projects->onSaveAs();
+        QCOMPARE(dialogs->openChoices.size(), std::size_t(1));
+        QCOMPARE(dialogs->openChoices[0].caption, QStringLiteral("Open Project File"));
+        QCOMPARE(dialogs->openChoices[0].folder, work);
+        QCOMPARE(dialogs->saveChoices.size(), std::size_t(1));
+        QCOMPARE(dialogs->saveChoices[0].folder, work);
+        QVERIFY(projects->isDefaultProject());
+
+        // A folder elsewhere is used as stored.
+        projects.reset();
+        const QString elsewhere = QDir::homePath() + QStringLiteral("/elsewhere");
+        settings.setValue("project/directory", elsewhere);
+        settings.sync();
+        projects = makeProjects();
+        QCOMPARE(projects->dialogFolder(), elsewhere);
+        QVERIFY(projects->chooseSaveFile().isEmpty());
+        QVERIFY(QFileInfo(elsewhere).isDir()); // the save dialog creates its folder
+    }
+
+    void saveThatCannotWriteFailsAndKeepsTheOldFile()
+    {
+        // A target under a regular file: its folder cannot exist.
+        const QString blocker = file(QStringLiteral("blocker"));
+        writeText(blocker, "not a folder");
+        auto projects = makeProjects();
+        save->content = sampleContent();
+        const QString underFile = blocker + QStringLiteral("/p.vdp");
+        dialogs->saveFiles.push_back(underFile);
+        projects->onSaveAs();
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Save Failed"));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("Unable to save the project file:\n") + underFile);
+        QVERIFY(!QFileInfo::exists(underFile));
+        QCOMPARE(contentsOf(blocker), QByteArray("not a folder"));
+        // The name sticks (the user chose it); the close question then
+        // answers false on Save, so the window stays open.
+        QCOMPARE(projects->currentFile(), underFile);
+        dialogs->saveAnswers.push_back(Answer::Save);
+        QVERIFY(!projects->saveIfModified(true));
+        QCOMPARE(dialogs->messages.size(), std::size_t(2));
+
+        // A write cut short half way (the file size limit stands in for a
+        // full disk): the old file stays whole and no temporary is left.
+        const QString named = file(QStringLiteral("kept.vdp"));
+        writeProjectFile(named, sampleContent());
+        const QByteArray original = contentsOf(named);
+        QVERIFY(projects->openProjectFile(named, false));
+        for (int i = 0; i < 200; ++i)
+            save->content.put("modules.module.settings.name" + std::to_string(i), std::string(40, 'x'));
+        dialogs->messages.clear();
+
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 512;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved1 = projects->saveProjectFile(named, false);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!saved1);
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].title, QStringLiteral("Save Failed"));
+        QCOMPARE(contentsOf(named), original);
+        QCOMPARE(QDir(work).entryList(QStringList{QStringLiteral("kept.vdp*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("kept.vdp")});
+        // And once the disk has room again the same save goes through.
+        QVERIFY(projects->saveProjectFile(named, false));
+        QVERIFY(!projects->isProjectModified(named));
+    }
+
+    void saveIntoFolderWithoutPermission()
+    {
+        if (geteuid() == 0)
+            QSKIP("permission bits do not stop root; the cases above force the failure instead");
+        const QString folder = file(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString named = folder + QStringLiteral("/p.vdp");
+        writeProjectFile(named, sampleContent());
+        const QByteArray original = contentsOf(named);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto projects = makeProjects();
+        QVERIFY(projects->openProjectFile(named, false));
+        save->content = sampleContent(3);
+        const bool ok = projects->saveProjectFile(named, false);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!ok);
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(contentsOf(named), original);
+    }
+};
+
+QTEST_MAIN(AppProjectsTest)
+#include "appprojects_test.moc"

@@ -1,0 +1,196 @@
+// The client bridge: registration, request forwarding and message routing.
+// The console is not started here; messages are handed to the client as the
+// console would hand them, from this thread or from another one.
+
+#include "consolefixture.h"
+#include "modulerecorder.h"
+
+#include "module372kmx.h"
+
+#include "console/devicecontroller.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+#include <thread>
+
+using namespace guitest;
+
+namespace {
+
+struct ResultLine {
+    explicit ResultLine(const char* text)
+    {
+        std::strcpy(bytes, text);
+        record.header.kind = console::ReplyResultLine;
+        record.length = static_cast<std::uint16_t>(std::strlen(text));
+        record.data = bytes;
+    }
+    console::ReplyRecord record;
+    char bytes[64] = {};
+};
+
+} // namespace
+
+class ClientTest : public QObject {
+    Q_OBJECT
+
+private:
+    gui::ConsoleThread thread;
+    std::shared_ptr<TestManager> manager;
+    std::unique_ptr<gui::Client> client;
+
+    ModuleBasePtr registerModule(tdi::UInt16 id, ModuleBasePtr module = nullptr)
+    {
+        if (!module)
+            module = std::make_shared<Module372KMX>(TestManager::descriptorFor(4), id);
+        manager->modules.push_back(module);
+        const int before = manager->received.size();
+        emit manager->moduleAdded(module); // queued into the console thread
+        waitUntil([&] { return manager->received.size() > before; });
+        return module;
+    }
+
+    int countOf(tdi::UInt32 type) const
+    {
+        int n = 0;
+        for (const auto& message : manager->received)
+            n += message.type == type;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerMetaTypes();
+        thread.start();
+        manager = std::make_shared<TestManager>();
+        client = std::make_unique<gui::Client>(&thread, manager);
+        QCOMPARE(client->thread(), &thread);
+    }
+
+    void cleanupTestCase()
+    {
+        thread.quit();
+        thread.wait(5000);
+        client.reset();
+    }
+
+    void registrationPostsMessage3ToTheManager()
+    {
+        manager->received.clear();
+        ModuleBasePtr module = registerModule(5);
+        QCOMPARE(manager->received.size(), 1);
+        QCOMPARE(manager->received[0].type, tdi::UInt32(console::MsgModuleRegistered));
+        QCOMPARE(manager->received[0].size, tdi::UInt32(4));
+        QCOMPARE(manager->received[0].registeredId, 5);
+        QCOMPARE(client->deviceIds(), (std::vector<tdi::UInt16>{5, 0xFFFF}));
+    }
+
+    void messagesAreRoutedByDeviceId()
+    {
+        ModuleBasePtr module = registerModule(6);
+        ModuleRecorder recorder(*module);
+        manager->received.clear();
+
+        ResultLine line("COMMAND SUCCESSFUL");
+        client->onMessage(6, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
+        QCOMPARE(recorder.results, QStringList{"COMMAND SUCCESSFUL"}); // on its own thread: at once
+
+        client->onMessage(77, console::MsgReply, sizeof(console::ReplyRecord), &line.record); // unknown id
+        QTest::qWait(50);
+        QCOMPARE(recorder.results.size(), 1);
+
+        console::StateRecord state;
+        state.state = console::RunStart;
+        client->onMessage(0xFFFF, console::MsgState, sizeof(state), &state);
+        QCOMPARE(countOf(console::MsgState), 1);
+        QCOMPARE(manager->received.last().state, int(console::RunStart));
+    }
+
+    void aQueuedMessageCarriesItsOwnCopy()
+    {
+        ModuleBasePtr module = registerModule(8);
+        ModuleRecorder recorder(*module);
+        // The producer reuses its record and buffer at once, as the console does.
+        std::thread producer([&] {
+            ResultLine line("COMMAND SUCCESSFUL");
+            client->onMessage(8, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
+            std::strcpy(line.bytes, "OVERWRITTEN BY THE NEXT REPLY");
+            line.record.length = 29;
+        });
+        producer.join();
+        QVERIFY(recorder.results.isEmpty()); // queued to this thread
+        QVERIFY(waitUntil([&] { return !recorder.results.isEmpty(); }));
+        QCOMPARE(recorder.results, QStringList{"COMMAND SUCCESSFUL"});
+    }
+
+    void requestsAreExecutedAndConsoleMessagesReachTheManager()
+    {
+        // A port list from the console's port discovery, through the client.
+        std::vector<int> ports{10, 3};
+        console::DeviceController::instance().onUsbChange(0, 0, ports);
+        QVERIFY(waitUntil([&] { return manager->ports.size() == 3; }));
+        QCOMPARE(manager->ports, (QStringList{"<None>", "COM10", "COM3"}));
+
+        // getProperty 0 on the state device, executed in the console thread.
+        console::PortEntries entries;
+        emit manager->getProperty(0xFFFF, console::PropPortList, sizeof(entries), &entries);
+        QVERIFY(waitUntil([&] { return entries.size() == 2; }));
+        QCOMPARE(entries[0].name, std::string("COM10"));
+        QCOMPARE(entries[1].number, 3);
+    }
+
+    void newProjectDropsTheOldDevices()
+    {
+        ModuleBasePtr module = registerModule(9);
+        ModuleRecorder recorder(*module);
+        QVERIFY(QMetaObject::invokeMethod(client.get(), "onNewProject", Qt::BlockingQueuedConnection));
+        QCOMPARE(client->deviceIds(), (std::vector<tdi::UInt16>{0xFFFF}));
+
+        ResultLine line("COMMAND SUCCESSFUL");
+        client->onMessage(9, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
+        QTest::qWait(50);
+        QVERIFY(recorder.results.isEmpty());
+
+        manager->received.clear();
+        console::StateRecord state;
+        client->onMessage(0xFFFF, console::MsgState, sizeof(state), &state);
+        QCOMPARE(countOf(console::MsgState), 1);
+
+        // Registered again, the id is routed again.
+        registerModule(9, module);
+        client->onMessage(9, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
+        QCOMPARE(recorder.results, QStringList{"COMMAND SUCCESSFUL"});
+    }
+
+    void registeredNamesWorkQueuedAndByName()
+    {
+        auto module = std::make_shared<Module372KMX>(TestManager::descriptorFor(4), 11);
+        ModuleRecorder recorder(*module);
+        ResultLine line("COMMAND FAILED");
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "onMessage", Qt::QueuedConnection,
+                                          Q_ARG(tdi::UInt32, console::MsgReply),
+                                          Q_ARG(tdi::UInt32, sizeof(console::ReplyRecord)),
+                                          Q_ARG(void*, &line.record)));
+        QVERIFY(waitUntil([&] { return !recorder.results.isEmpty(); }));
+        QCOMPARE(recorder.results.first(), QStringLiteral("COMMAND FAILED"));
+
+        manager->received.clear();
+        QVERIFY(QMetaObject::invokeMethod(client.get(), "onModuleAdded", Qt::QueuedConnection,
+                                          Q_ARG(ModuleBasePtr, module)));
+        QVERIFY(waitUntil([&] { return countOf(console::MsgModuleRegistered) == 1; }));
+
+        QSignalSpy statuses(module.get(), &ModuleBase::boardStatusUpdated);
+        QSignalSpy ports(module.get(), &ModuleBase::portStatus);
+        QVERIFY(statuses.isValid() && ports.isValid());
+        std::vector<std::string> commands{"v 38 00 0100\r\n"};
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "onStartDataRefresh", Qt::QueuedConnection,
+                                          Q_ARG(std::vector<std::string>, commands)));
+        QTest::qWait(20);
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientTest)
+#include "client_test.moc"

@@ -1,0 +1,242 @@
+// ModuleBase's rules on their own: the module's requests are recorded as
+// they are made and the console's messages are handed to it directly.
+
+#include "modulerecorder.h"
+#include "testmanager.h"
+
+#include "module372kmx.h"
+#include "module386pbu.h"
+
+#include <QTest>
+
+#include <cstring>
+
+using namespace guitest;
+
+namespace {
+
+void sendPortState(ModuleBase& module, bool open, const std::string& name)
+{
+    console::PortStateRecord record;
+    record.open = open ? 1 : 0;
+    record.portName = name;
+    module.onMessage(console::MsgPortState, sizeof(record), &record);
+}
+
+void sendReply(ModuleBase& module, console::ReplyKind kind, const std::string& text)
+{
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('\0');
+    console::ReplyRecord record;
+    record.header.kind = kind;
+    record.length = static_cast<std::uint16_t>(text.size());
+    record.binary = kind == console::ReplyDataLine;
+    record.data = bytes.data();
+    module.onMessage(console::MsgReply, sizeof(record), &record);
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+const QStringList Ports{"<None>", "COM1", "COM3"};
+
+} // namespace
+
+class ModuleBaseTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Module372KMX> module;
+    std::unique_ptr<ModuleRecorder> recorder;
+
+    // A 372-KMX module on COM3 whose probe has been answered.
+    void connectModule()
+    {
+        module->setPorts(Ports);
+        module->onSetSerialPort("COM3");
+        sendPortState(*module, true, "COM3");
+        sendReply(*module, console::ReplyDataLine, "00 ");
+        QCOMPARE(module->boardState(), EBoardStatus::Connected);
+        recorder->clear();
+    }
+
+private slots:
+    void initTestCase() { registerMetaTypes(); }
+
+    void init()
+    {
+        module = std::make_unique<Module372KMX>(TestManager::descriptorFor(4), 2);
+        recorder = std::make_unique<ModuleRecorder>(*module);
+    }
+
+    void cleanup()
+    {
+        recorder.reset();
+        module.reset();
+    }
+
+    void choosingAPortSendsOpenChangeOrClose()
+    {
+        module->settings->baudrate = 9600;
+        module->setPorts(Ports);
+        module->onSetSerialPort("COM1");
+        QCOMPARE(recorder->requests.size(), 1);
+        QCOMPARE(recorder->requests[0].property, tdi::UInt32(console::PropOpenPort));
+        QCOMPARE(recorder->requests[0].config.portName, std::string("COM1"));
+        QCOMPARE(recorder->requests[0].config.baudRate, 9600);
+        QCOMPARE(recorder->requests[0].config.processorType, 0);
+        QCOMPARE(recorder->requests[0].config.characterSize, 8);
+        QCOMPARE(recorder->portStates.last().value, EPortStatus::Updating);
+
+        const int states = recorder->portStates.size();
+        module->onSetSerialPort("COM1"); // already selected: nothing
+        QCOMPARE(recorder->requests.size(), 1);
+        QCOMPARE(recorder->portStates.size(), states);
+
+        module->onSetSerialPort("COM3");
+        QCOMPARE(recorder->requests.last().property, tdi::UInt32(console::PropPortName));
+        QCOMPARE(recorder->requests.last().text, std::string("COM3"));
+        module->onSetSerialPort("<None>");
+        QCOMPARE(recorder->requests.last().property, tdi::UInt32(console::PropClosePort));
+        QCOMPARE(recorder->requests.last().text, std::string("<None>"));
+        QCOMPARE(QString::fromStdString(module->settings->port), QStringLiteral("<None>"));
+
+        module->onSetBaudRate(19200);
+        QCOMPARE(recorder->requests.last().property, tdi::UInt32(console::PropBaudRate));
+        QCOMPARE(recorder->requests.last().number, 19200);
+        QCOMPARE(module->settings->baudrate, 19200);
+    }
+
+    void aSavedPortOpensWhenItAppearsAndAgainWhenItReturns()
+    {
+        module->settings->port = "COM3";
+        module->setPorts({"<None>", "COM1"});
+        QVERIFY(recorder->requests.isEmpty());
+        QCOMPARE(recorder->portLists.size(), 1);
+
+        module->setPorts(Ports);
+        QCOMPARE(recorder->requests.size(), 1);
+        QCOMPARE(recorder->requests[0].config.portName, std::string("COM3"));
+        module->setPorts(Ports); // unchanged: nothing
+        QCOMPARE(recorder->requests.size(), 1);
+
+        module->setPorts({"<None>", "COM1"}); // gone: the choice stays
+        QCOMPARE(module->selectedPortName(), QStringLiteral("COM3"));
+        module->setPorts(Ports); // back under the same name: opened afresh
+        QCOMPARE(recorder->requests.size(), 2);
+        QCOMPARE(recorder->requests[1].property, tdi::UInt32(console::PropOpenPort));
+        QCOMPARE(recorder->requests[1].config.portName, std::string("COM3"));
+        QCOMPARE(recorder->portLists.size(), 5); // one per list
+    }
+
+    void onlyADataLineAnswersTheProbe()
+    {
+        module->setPorts(Ports);
+        module->onSetSerialPort("COM3");
+        sendPortState(*module, true, "COM3");
+        QCOMPARE(module->boardState(), EBoardStatus::Connecting);
+        QCOMPARE(recorder->commands(), QStringList{"w 43 01 01 01\r\n"});
+
+        sendReply(*module, console::ReplyResultLine, "COMMAND SUCCESSFUL");
+        QCOMPARE(module->boardState(), EBoardStatus::Connecting);
+        module->on_execcmd("v 38 00 0010\r\n"); // not connected: dropped
+        module->onStartDataRefresh({});
+        QCOMPARE(recorder->commands().size(), 1);
+
+        sendReply(*module, console::ReplyDataLine, "garbage");
+        QCOMPARE(module->boardState(), EBoardStatus::Connected);
+        QVERIFY(recorder->replies.isEmpty());
+    }
+
+    void probeFollowsTheScreenFlag_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("flag"); // -1: left as created
+        QTest::addColumn<QString>("probe");
+        QTest::newRow("372-KMX") << 4 << -1 << "w 43 01 01 01\r\n";
+        QTest::newRow("372-KMX, flag cleared") << 4 << 0 << "i\r\n";
+        QTest::newRow("386-PBU") << 3 << -1 << "i\r\n";
+        QTest::newRow("386-PBU, flag set") << 3 << 1 << "v 42 14 0001\r\n";
+    }
+
+    void probeFollowsTheScreenFlag()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, flag);
+        QFETCH(QString, probe);
+        std::unique_ptr<ModuleBase> m;
+        if (kind == 4)
+            m = std::make_unique<Module372KMX>(TestManager::descriptorFor(4), 3);
+        else
+            m = std::make_unique<Module386PBU>(TestManager::descriptorFor(3), 3);
+        ModuleRecorder r(*m);
+        if (flag >= 0)
+            m->onScreenSet(flag == 1);
+        m->setPorts(Ports);
+        m->onSetSerialPort("COM1");
+        sendPortState(*m, true, "COM1");
+        QCOMPARE(r.commands(), QStringList{probe});
+    }
+
+    void restartingTheSameDefaultRefreshChangesNothing()
+    {
+        connectModule();
+        module->onStartDataRefresh({});
+        sendReply(*module, console::ReplyDataLine, "01 ");
+        QCOMPARE(recorder->commands(), (QStringList{"v 38 00 0100\r\n", "v 39 00 0100\r\n"}));
+        module->onStartDataRefresh({}); // the same default list: position kept, nothing sent
+        QCOMPARE(recorder->commands().size(), 2);
+        sendReply(*module, console::ReplyDataLine, "02 ");
+        QCOMPARE(recorder->commands().last(), QStringLiteral("v 40 00 0100\r\n"));
+        QCOMPARE(recorder->replies,
+                 (QStringList{"372-KMX\r\nv 38 00 0100\r\n01 ", "372-KMX\r\nv 39 00 0100\r\n02 "}));
+    }
+
+    void aLossDuringARefreshReconnectsWithoutLosingTheNextReply()
+    {
+        connectModule();
+        module->onStartDataRefresh({});
+        sendPortState(*module, false, ""); // closed with "v 38" on the line
+        QCOMPARE(module->boardState(), EBoardStatus::Lost);
+        sendPortState(*module, true, "COM3"); // open again while the loss timer runs: nothing
+        QCOMPARE(module->boardState(), EBoardStatus::Lost);
+
+        // The next probe comes 5000 ms after the loss.
+        QVERIFY(waitUntil([&] { return module->boardState() == EBoardStatus::Connecting; }, 8000));
+        const qint64 lostAt = recorder->statuses[0].ms;
+        QVERIFY(recorder->statuses[1].ms - lostAt > 4000);
+        sendReply(*module, console::ReplyDataLine, "00 ");
+        QCOMPARE(module->boardState(), EBoardStatus::Connected);
+
+        // The refresh list went with the loss; a page command gets its reply.
+        module->on_execcmd("v 40 00 0001\r\n");
+        sendReply(*module, console::ReplyDataLine, "AB ");
+        QCOMPARE(recorder->replies, QStringList{"372-KMX\r\nv 40 00 0001\r\nAB "});
+        QCOMPARE(recorder->commands().last(), QStringLiteral("v 40 00 0001\r\n"));
+    }
+
+    void aReplyReceiverMayCallBackIntoTheModule()
+    {
+        connectModule();
+        QStringList seen;
+        connect(module.get(), &ModuleBase::datarecvd, this, [&](const QString& text) {
+            seen << text;
+            module->onStopDataRefresh();
+            module->on_execcmd("v 41 00 0001\r\n");
+        });
+        module->onStartDataRefresh({"v 50 00 0001\r\n"});
+        sendReply(*module, console::ReplyDataLine, "CD ");
+        QCOMPARE(seen, QStringList{"372-KMX\r\nv 50 00 0001\r\nCD "});
+        // The stop dropped the reply of the refresh command sent before it.
+        sendReply(*module, console::ReplyDataLine, "EE ");
+        QCOMPARE(seen.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ModuleBaseTest)
+#include "modulebase_test.moc"
