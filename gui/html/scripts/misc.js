@@ -1,0 +1,406 @@
+/*
+ * Shared helpers of the module pages: register decoding, number
+ * formatting, status lamps, optical module power, command builders,
+ * page disabling and the statistics reset.
+ *
+ * Plain script loaded after qtcomms.js; every helper is a top-level
+ * function. Nothing here touches the document while the script loads.
+ */
+
+var STATISTICS_RESET_TIMEOUT_MS = 5000;
+var STATISTICS_RESET_DELAY_MS = 1000;
+
+/* ---- Register decoding ------------------------------------------------------------ */
+
+function registerPageHex(page) {
+    return Number(page).toString(16);
+}
+
+// Reads 8, 16 or 32 bits from module "local", memory space 0. The 32-bit
+// result is unsigned.
+function getRegisterValue(page, register, bits, endian) {
+    var regs = (window.i2c && window.i2c.local && window.i2c.local[0]) ? window.i2c.local[0][page] : null;
+    if (!regs) {
+        throw new Error('window.i2c["local"][0][0x' + registerPageHex(page) + '] not defined' +
+            " (module=local, memoryspace=0, page=0x" + registerPageHex(page) + ", register=" + register +
+            ", bits=" + bits + ", endian=" + endian + ")\n" + new Error().stack);
+    }
+    var byteAt = function (r) {
+        var text = regs[r];
+        var value = (typeof text === "string") ? parseInt(text, 16) : NaN;
+        if (isNaN(value)) {
+            throw new Error('window.i2c["local"][0][0x' + registerPageHex(page) + '][' + r + '] not defined' +
+                " (bits=" + bits + ", endian=" + endian + ")");
+        }
+        return value;
+    };
+    bits = Number(bits);
+    if (bits === 8) return byteAt(register);
+    if (bits === 16) {
+        if (endian === "big") return (byteAt(register) << 8) | byteAt(register + 1);
+        if (endian === "little") return (byteAt(register + 1) << 8) | byteAt(register);
+        throw new Error("Invalid endianness selection");
+    }
+    if (bits === 32) {
+        var b0 = byteAt(register), b1 = byteAt(register + 1), b2 = byteAt(register + 2), b3 = byteAt(register + 3);
+        if (endian === "big") return (((b0 << 24) | (b1 << 16) | (b2 << 8) | b3) >>> 0);
+        if (endian === "little") return (((b3 << 24) | (b2 << 16) | (b1 << 8) | b0) >>> 0);
+        throw new Error("Invalid endianness selection");
+    }
+    throw new Error("Invalid bit count: " + bits + ", for page=0x" + registerPageHex(page) +
+        ", register=" + register + ", endian=" + endian);
+}
+
+// The signed value of an 8, 16, 21 or 32-bit two's complement field.
+function twosComplement(value, bits) {
+    if (bits !== 8 && bits !== 16 && bits !== 21 && bits !== 32) throw new Error("Invalid bit count: " + bits);
+    var span = Math.pow(2, bits);
+    var v = ((Number(value) % span) + span) % span;
+    if (v >= span / 2) return -((span - 1 - v) + 1);
+    return v;
+}
+
+// Four registers as an IEEE 754 single-precision number ("big" by default).
+function getSingle(page, register, endian) {
+    var raw = getRegisterValue(page, register, 32, endian || "big");
+    var view = new DataView(new ArrayBuffer(4));
+    view.setUint32(0, raw);
+    return view.getFloat32(0);
+}
+
+// 32-bit little-endian read, low 21 bits, signed.
+function getSigned21Bit(page, register) {
+    return twosComplement(getRegisterValue(page, register, 32, "little") & 0x1FFFFF, 21);
+}
+
+function BitSet(page, register, mask) {
+    return (getRegisterValue(page, register, 8) & mask) !== 0;
+}
+
+function BitisSet(byte, mask) { return (byte & mask) !== 0; }
+function SetBit(byte, mask) { return byte | mask; }
+function ClearBit(byte, mask) { return byte & ~mask; }
+
+/* ---- Numbers and text ------------------------------------------------------------------ */
+
+// x × 10^n without binary rounding noise (works on the decimal text).
+function shiftDecimal(x, n) {
+    var parts = String(x).split("e");
+    return Number(parts[0] + "e" + (Number(parts[1] || 0) + n));
+}
+
+// value rounded to n decimals (halves away from zero).
+function limitDecimalPlaces(value, n) {
+    value = Number(value);
+    if (!isFinite(value)) return value;
+    n = Math.max(0, Math.floor(Number(n) || 0));
+    var sign = value < 0 ? -1 : 1;
+    var rounded = sign * shiftDecimal(Math.round(shiftDecimal(Math.abs(value), n)), -n);
+    return rounded === 0 ? 0 : rounded;
+}
+
+function scaleAnalogValue(counts, factor, n) {
+    return limitDecimalPlaces(Number(counts) * Number(factor), n);
+}
+
+// Pads a decimal number's text with trailing zeros: below 10 to two
+// decimals, from 10 on to one; more decimals are kept; other text is
+// returned as it is.
+function SignificantDigits(text) {
+    var s = String(text);
+    var m = /^(\s*)([+\-\u2212]?)(\d*)(?:\.(\d*))?(\s*)$/.exec(s);
+    if (!m || (m[3] === "" && !m[4])) return s;
+    var sign = m[2], whole = m[3], decimals = m[4] || "";
+    var magnitude = Math.abs(parseFloat((whole || "0") + "." + (decimals || "0")));
+    var wanted = magnitude < 10 ? 2 : 1;
+    if (decimals.length >= wanted) return s;
+    while (decimals.length < wanted) decimals += "0";
+    return m[1] + sign + whole + "." + decimals + m[5];
+}
+
+function zeropad(text, len, chr) {
+    var s = String(text);
+    var pad = (chr === undefined || chr === null || String(chr) === "") ? "0" : String(chr);
+    while (s.length < len) s = pad + s;
+    return s;
+}
+
+// Text for use inside markup: & < > " ' as entities.
+function escapeHtml(text) {
+    return String(text).replace(/[&<>"']/g, function (c) {
+        return { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" }[c];
+    });
+}
+
+// Lamp class of a value against its alarm and warning levels. A value that
+// is not a number lights nothing.
+function getStatusClass(v, highAlarm, lowAlarm, highWarning, lowWarning) {
+    var value = (typeof v === "number") ? v : (typeof v === "string" && v.trim() !== "" ? Number(v) : NaN);
+    if (isNaN(value)) return "status off";
+    if (value >= highAlarm) return "status error";
+    if (value >= highWarning) return "status partial";
+    if (value <= lowAlarm) return "status error";
+    if (value <= lowWarning) return "status partial";
+    return "status good";
+}
+
+function validASCII(b) {
+    return b > 0x2C && b < 0x7B;
+}
+
+/* ---- Optical module power -------------------------------------------------------------------- */
+
+function internallyCalibrated(a0) {
+    return BitSet(a0, 92, 0x20);
+}
+
+// Receive power in dBm (minus infinity for no light).
+function getRxPower(a0, a2) {
+    var raw = getRegisterValue(a2, 104, 16, "big");
+    var mW;
+    if (internallyCalibrated(a0)) {
+        mW = limitDecimalPlaces(raw * 0.0001, 9);
+    } else {
+        var r4 = getSingle(a2, 56, "big"), r3 = getSingle(a2, 60, "big"), r2 = getSingle(a2, 64, "big");
+        var r1 = getSingle(a2, 68, "big"), r0 = getSingle(a2, 72, "big");
+        mW = (r4 * Math.pow(raw, 4) + r3 * Math.pow(raw, 3) + r2 * Math.pow(raw, 2) + r1 * raw + r0) * 0.0001;
+    }
+    return limitDecimalPlaces(10 * Math.log10(mW), 9);
+}
+
+// Transmit power in dBm, one decimal (minus infinity for no light).
+function getTxPower(a0, a2) {
+    var raw = getRegisterValue(a2, 102, 16, "big");
+    var slope = 1, offset = 0;
+    if (!internallyCalibrated(a0)) {
+        slope = getRegisterValue(a2, 80, 8) + getRegisterValue(a2, 81, 8) / 256;
+        offset = twosComplement(getRegisterValue(a2, 82, 16, "big"), 16);
+    }
+    var mW = limitDecimalPlaces(((slope * raw) + offset) * 0.0001, 9);
+    return limitDecimalPlaces(10 * Math.log10(mW), 1);
+}
+
+/* ---- Command builders -------------------------------------------------------------------------- */
+
+function commandByte(value, what) {
+    var n = Number(value);
+    if (!isFinite(n) || Math.floor(n) !== n || n < 0 || n > 0xFF) {
+        throw new RangeError("Invalid " + what + " for a command: " + value);
+    }
+    return toHex2(n);
+}
+
+function commandWord(value) {
+    var n = Number(value);
+    if (!isFinite(n) || Math.floor(n) !== n || n < 0 || n > 0xFFFF) {
+        throw new RangeError("Invalid 16-bit value for a command: " + value);
+    }
+    return { lo: toHex2(n & 0xFF), hi: toHex2(n >> 8) };
+}
+
+function blockWriteCommand(page, start, byteTexts) {
+    return "x " + commandByte(page, "page") + " " + toHex2(byteTexts.length) + " " + commandByte(start, "register") +
+        " " + byteTexts.join(",") + ".\r\n";
+}
+
+function pushCommand(list, cmd, page, register, value) {
+    var entry = { cmd: cmd, data: { i2caddr: page, reg: register, val: value } };
+    if (list) list.push(entry);
+    return entry;
+}
+
+// Single write w PP 01 VV RR, or `command` when given.
+function load_singlecmd(list, page, register, value, command) {
+    var cmd = command;
+    if (cmd === undefined || cmd === null || cmd === "") {
+        cmd = "w " + commandByte(page, "page") + " 01 " + commandByte(value, "value") + " " +
+            commandByte(register, "register") + "\r\n";
+    }
+    return pushCommand(list, cmd, page, register, value);
+}
+
+// x PP 02 RR LO,HI. — the 16-bit value low byte first.
+function load_doublecmd(list, page, start, value16) {
+    var w = commandWord(value16);
+    return pushCommand(list, blockWriteCommand(page, start, [w.lo, w.hi]), page, start, Number(value16));
+}
+
+// x PP 03 RR B1,LO,HI.
+function load_triplecmd_Serial(list, page, start, b1, value16) {
+    var w = commandWord(value16);
+    var bytes = [commandByte(b1, "byte"), w.lo, w.hi];
+    return pushCommand(list, blockWriteCommand(page, start, bytes), page, start, bytes.join(","));
+}
+
+// x PP 03 RR B1,B2,B3.
+function load_triplecmd_standard(list, page, start, b1, b2, b3) {
+    var bytes = [commandByte(b1, "byte"), commandByte(b2, "byte"), commandByte(b3, "byte")];
+    return pushCommand(list, blockWriteCommand(page, start, bytes), page, start, bytes.join(","));
+}
+
+// x PP 04 RR B1,LO,HI,B4.
+function load_quadracmd(list, page, start, b1, value16, b4) {
+    var w = commandWord(value16);
+    var bytes = [commandByte(b1, "byte"), w.lo, w.hi, commandByte(b4, "byte")];
+    return pushCommand(list, blockWriteCommand(page, start, bytes), page, start, bytes.join(","));
+}
+
+/* ---- Page state ------------------------------------------------------------------------------------ */
+
+function onWQNScreen() {
+    return currentPageAddress().indexOf("qrc:/html/372-WQN2/") === 0;
+}
+
+function setElementClass(id, className) {
+    var element = pageElement(id);
+    if (element) element.className = className;
+}
+
+function headerFrameDocument() {
+    var frame = pageElement("headerKMX") || pageElement("headerWQN2");
+    if (!frame) return null;
+    try {
+        return frame.contentDocument || (frame.contentWindow && frame.contentWindow.document) || null;
+    } catch (e) {
+        return null;
+    }
+}
+
+function elementsByTag(tag) {
+    if (typeof document === "undefined" || !document || typeof document.getElementsByTagName !== "function") return [];
+    return Array.prototype.slice.call(document.getElementsByTagName(tag));
+}
+
+// Disables (or enables again) the page's controls while an operation runs.
+function setPageDisabled(disabled) {
+    disabled = !!disabled;
+    if (!offlineModeEnabled()) {
+        setElementClass("preload_data", disabled ? "fa fa-refresh fa-spin" : "initial");
+        var back = pageElement("backButton");
+        if (back) {
+            back.className = disabled ? "btn_unavailable vertical-center" : "btn primary vertical-center";
+            back.onclick = disabled ? null : function () { window.location = STACK_VIEW_ADDRESS; };
+        }
+        var header = headerFrameDocument();
+        if (header) {
+            var links = Array.prototype.slice.call(header.getElementsByTagName("a"));
+            // The last two links (hardware connection, exit offline mode) stay usable.
+            links.slice(0, Math.max(0, links.length - 2)).forEach(function (link) {
+                link.style.opacity = disabled ? "0.4" : "";
+                link.style.pointerEvents = disabled ? "none" : "";
+                if (disabled) link.setAttribute("aria-disabled", "true"); else link.removeAttribute("aria-disabled");
+            });
+        }
+        ["settings_button", "reset_local_statistics", "reset_remote_statistics"].forEach(function (id) {
+            setElementClass(id, disabled ? "btn_unavailable vertical-center" : "btn primary vertical-center");
+        });
+    }
+    elementsByTag("input").concat(elementsByTag("button")).forEach(function (element) {
+        if (disabled) element.disabled = true;
+        else if (!(element.dataset && element.dataset.shouldbedisabled !== undefined)) element.disabled = false;
+    });
+    elementsByTag("select").concat(elementsByTag("textarea")).forEach(function (element) {
+        element.disabled = disabled;
+    });
+    callPageHook("on_page_disabled", disabled);
+}
+
+/* ---- Statistics reset ---------------------------------------------------------------------------------- */
+
+// The register whose bit 0 resets the statistics: { page, register }, or
+// null for an unknown type or card.
+function getStatisticsResetTarget(type, card) {
+    var kind = String(type).toLowerCase();
+    if (kind === "local") return { page: 0x43, register: 0x07 };
+    if (kind === "remote") return { page: 0x43, register: 0x87 };
+    if (kind === "localexpansion" || kind === "remoteexpansion") {
+        var n = Number(card);
+        if (!(n >= 1 && n <= 4 && Math.floor(n) === n)) return null;
+        return { page: 0x4B + 2 * (n - 1), register: kind === "localexpansion" ? 0x07 : 0x87 };
+    }
+    return null;
+}
+
+// The three single writes that pulse bit 0 of the target register.
+function getStatisticsResetCommands(target) {
+    return [0x00, 0x01, 0x00].map(function (value) {
+        return "w " + toHex2(target.page) + " 01 " + toHex2(value) + " " + toHex2(target.register) + "\r\n";
+    });
+}
+
+function resetStatistics(type, card) {
+    var target = getStatisticsResetTarget(type, card);
+    if (!target) {
+        qdebugLog("resetStatistics: unknown target " + type + " " + card);
+        return;
+    }
+    if (!window.qtobj) return;
+    window.qtobj.confirm_dialog("RESET STATISTICS", "Are you sure?", function (answer) {
+        if (answer !== "true") return;
+        runStatisticsReset(target);
+    });
+}
+
+// Sends the reset writes one after the other, each after the reply to the
+// previous one and a 1 s pause. Only the reply to the outstanding write
+// (its page and register) counts; a late refresh reply does not.
+function runStatisticsReset(target) {
+    var commands = getStatisticsResetCommands(target);
+    var next = 0;
+    var timer = null;
+    var finished = false;
+
+    setPageDisabled(true);
+    stopDataRefresh();
+
+    function finish() {
+        if (finished) return;
+        finished = true;
+        if (timer !== null) { clearTimeout(timer); timer = null; }
+        setPageDisabled(false);
+        window.data_received_cb = data_received_common;
+        startDataRefresh();
+    }
+
+    function onTimeout() {
+        timer = null;
+        set_comms_message("COMMAND TIMED OUT");
+        alertDialog("ERROR", "Reset statistics operation failed: TIMED OUT");
+        finish();
+    }
+
+    function sendNext() {
+        if (next >= commands.length) {
+            finish();
+            return;
+        }
+        Delay(STATISTICS_RESET_DELAY_MS);
+        window.qtobj.execcmd(commands[next++]);
+        timer = setTimeout(onTimeout, STATISTICS_RESET_TIMEOUT_MS);
+    }
+
+    window.data_received_cb = function (page, register) {
+        if (finished || timer === null) return;
+        if (page !== target.page || register !== target.register) return;
+        clearTimeout(timer);
+        timer = null;
+        sendNext();
+    };
+    sendNext();
+}
+
+/* ---- Selection lists ---------------------------------------------------------------------------------- */
+
+function clearSelectOptions(list) {
+    if (!list) return;
+    while (list.options && list.options.length > 0) list.remove(0);
+}
+
+function addSelectOption(list, text) {
+    if (!list) return null;
+    var option = document.createElement("option");
+    option.text = String(text);
+    option.value = String(text);
+    list.add(option);
+    return option;
+}

@@ -1,0 +1,119 @@
+// Loads the page scripts into a fresh vm context with minimal stand-ins for
+// the browser objects they use.
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
+import vm from "node:vm";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const scriptsDir = path.resolve(here, "../../../gui/html/scripts");
+
+export class MemoryStorage {
+  constructor(entries = {}) { this.map = new Map(Object.entries(entries)); }
+  getItem(key) { return this.map.has(key) ? this.map.get(key) : null; }
+  setItem(key, value) { this.map.set(key, String(value)); }
+  removeItem(key) { this.map.delete(key); }
+  clear() { this.map.clear(); }
+  key(i) { return [...this.map.keys()][i] ?? null; }
+  get length() { return this.map.size; }
+}
+
+// A page element with the members the scripts touch.
+export function makeElement(id) {
+  return { id, style: {}, className: "", innerHTML: "", textContent: "", title: "", dataset: {}, disabled: false };
+}
+
+export function makeDocument(ids = []) {
+  const elements = new Map(ids.map((id) => [id, makeElement(id)]));
+  return {
+    elements,
+    readyState: "loading",
+    getElementById: (id) => elements.get(id) ?? null,
+    getElementsByTagName: () => [],
+  };
+}
+
+// Timers that run only when the test advances the clock.
+export function makeFakeTimers() {
+  let now = 0;
+  let nextId = 1;
+  const pending = new Map();
+  return {
+    setTimeout(fn, ms) { const id = nextId++; pending.set(id, { at: now + (ms || 0), fn }); return id; },
+    clearTimeout(id) { pending.delete(id); },
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        let due = null;
+        for (const [id, t] of pending) if (t.at <= end && (!due || t.at < due[1].at)) due = [id, t];
+        if (!due) break;
+        pending.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+      }
+      now = end;
+    },
+    get pendingCount() { return pending.size; },
+  };
+}
+
+// A bridge object that records what the page asks of the application.
+export function makeQtObj(overrides = {}) {
+  const calls = [];
+  const record = (name) => (...args) => { calls.push([name, ...args]); };
+  const obj = { calls };
+  for (const name of ["qdebug", "exec", "flush", "start_data_refresh", "start_MediaConverter_data_refresh",
+    "stop_data_refresh", "screenIsKMX", "alert_dialog", "update_port_selection"]) obj[name] = record(name);
+  obj.confirm_dialog = (title, text, cb) => { calls.push(["confirm_dialog", title, text]); cb(obj.confirmAnswer ?? "true"); };
+  obj.execcmd = (cmd) => { calls.push(["execcmd", cmd]); };
+  obj.callsOf = (name) => calls.filter((c) => c[0] === name).map((c) => c.slice(1));
+  Object.assign(obj, overrides);
+  return obj;
+}
+
+export function loadPage({
+  scripts = ["qtcomms.js", "misc.js", "querystring.js"],
+  url = "qrc:/html/372-KMX/optical.html",
+  session = {},
+  local = {},
+  ids = [],
+  qtobj = null,
+  timers = makeFakeTimers(),
+} = {}) {
+  const document = makeDocument(ids);
+  const sandbox = {
+    console: { log() {}, error() {}, warn() {} },
+    location: { href: url, reload() { sandbox.reloads = (sandbox.reloads || 0) + 1; } },
+    sessionStorage: new MemoryStorage(session),
+    localStorage: new MemoryStorage(local),
+    document,
+    setTimeout: timers.setTimeout,
+    clearTimeout: timers.clearTimeout,
+    addEventListener() {},
+  };
+  sandbox.window = sandbox;
+  const context = vm.createContext(sandbox);
+  for (const file of scripts) {
+    vm.runInContext(readFileSync(path.join(scriptsDir, file), "utf8"), context, { filename: file });
+  }
+  if (qtobj) sandbox.qtobj = qtobj;
+  return { window: sandbox, document, timers, el: (id) => document.getElementById(id) };
+}
+
+// Reply text as the application hands it to the page.
+export function reply(command, data = "", model = "372-KMX\r\n") {
+  return model + command + data;
+}
+
+// Data part of a reply: each byte as two hex digits and a blank.
+export function dataBytes(bytes) {
+  return bytes.map((b) => b.toString(16).toUpperCase().padStart(2, "0") + " ").join("");
+}
+
+// Fills page `page` of module "local", memory space 0 from a map register → byte.
+export function setPage(window, page, values = {}) {
+  const regs = new Array(256);
+  for (let r = 0; r < 256; r++) regs[r] = "00";
+  for (const [r, v] of Object.entries(values)) regs[Number(r)] = v.toString(16).toUpperCase().padStart(2, "0");
+  window.i2c.local[0][page] = regs;
+}
