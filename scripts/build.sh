@@ -7,5 +7,5 @@ build=${VAREN_BUILD_DIR:-$top/build}
 if [ "${1:-}" = "--clean" ]; then
   rm -rf "$build"
 fi
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAREN_GUI=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,334 @@
+#include "htmlcomms.h"
+
+#include "appprojects.h"
+#include "ibridgehost.h"
+#include "pagedialogs.h"
+#include "projectsettings.h"
+
+#include "console/messages.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+const QString HtmlComms::DialogsGroup = QStringLiteral("dialogs");
+
+namespace {
+
+// A text as a JSON string, quotes included.
+QString jsonString(const QString& text)
+{
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
+std::shared_ptr<AppProjects> projects()
+{
+    const auto host = IBridgeHost::instance();
+    return host ? host->appProjects() : nullptr;
+}
+
+QWidget* hostWindow()
+{
+    const auto host = IBridgeHost::instance();
+    return host ? host->hostWindow() : nullptr;
+}
+
+} // namespace
+
+HtmlComms::HtmlComms(QObject* parent) : QObject(parent), dialogs_(std::make_shared<PageDialogs>()) {}
+
+// The open log files close with their QFile objects.
+HtmlComms::~HtmlComms() = default;
+
+void HtmlComms::setDialogs(std::shared_ptr<IPageDialogs> dialogs)
+{
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_shared<PageDialogs>();
+}
+
+void HtmlComms::connectModule(ModuleBase* module)
+{
+    disconnectModule();
+    if (!module)
+        return;
+    const auto direct = Qt::DirectConnection;
+    moduleConnections_ = {
+        connect(module, &ModuleBase::readrecvd, this, &HtmlComms::on_readrecvd, direct),
+        connect(module, &ModuleBase::datarecvd, this, &HtmlComms::on_datarecvd, direct),
+        connect(module, &ModuleBase::boardStatusUpdated, this, &HtmlComms::on_boardStatus, direct),
+        connect(module, &ModuleBase::portStatus, this, &HtmlComms::on_portStatus, direct),
+        connect(module, &ModuleBase::portsUpdated, this, &HtmlComms::on_portsUpdated, direct),
+        connect(module, &ModuleBase::showInfoMsg, this, &HtmlComms::onShowInfoMsg, direct),
+        connect(module, &ClientDevice::setProperty, this, &HtmlComms::onSetProperty, direct),
+        connect(this, &HtmlComms::execcmd, module, &ModuleBase::on_execcmd, direct),
+        connect(this, &HtmlComms::flushcmd, module, &ModuleBase::on_flushcmd, direct),
+        connect(this, &HtmlComms::setting_requested, module, &ModuleBase::onSettingRequested, direct),
+        connect(this, &HtmlComms::setting_updated, module, &ModuleBase::onSettingUpdated, direct),
+        connect(this, &HtmlComms::startDataRefresh, module, &ModuleBase::onStartDataRefresh, direct),
+        connect(this, &HtmlComms::stopDataRefresh, module, &ModuleBase::onStopDataRefresh, direct),
+        connect(this, &HtmlComms::portSelected, module, &ModuleBase::onSetSerialPort, direct),
+        connect(this, &HtmlComms::portBaudRate, module, &ModuleBase::onSetBaudRate, direct),
+        connect(this, &HtmlComms::screenUpdated, module, &ModuleBase::onScreenSet, direct),
+    };
+}
+
+void HtmlComms::disconnectModule()
+{
+    for (const auto& connection : qAsConst(moduleConnections_))
+        disconnect(connection);
+    moduleConnections_.clear();
+}
+
+QString HtmlComms::version() const
+{
+    ++clientInits_;
+    return QCoreApplication::applicationVersion();
+}
+
+bool HtmlComms::pageListening() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&HtmlComms::ports_updated)) ||
+           isSignalConnected(QMetaMethod::fromSignal(&HtmlComms::sound_enabled)) ||
+           isSignalConnected(QMetaMethod::fromSignal(&HtmlComms::board_status)) ||
+           isSignalConnected(QMetaMethod::fromSignal(&HtmlComms::port_status));
+}
+
+QString HtmlComms::portsJson(const QStringList& ports, const QString& selectedPort, int baudRate)
+{
+    QStringList names;
+    names.reserve(ports.size());
+    for (const QString& port : ports)
+        names << jsonString(port);
+    return QStringLiteral("{\"selected\":%1, \"baudrate\":%2, \"ports\":[%3]}")
+        .arg(jsonString(selectedPort), jsonString(QString::number(baudRate)), names.join(QStringLiteral(", ")));
+}
+
+// ---- page calls -------------------------------------------------------------
+
+void HtmlComms::qdebug(QString info) { qDebug().noquote() << info; }
+
+void HtmlComms::exec(QString cmd) { emit execcmd(cmd); }
+
+void HtmlComms::flush() { emit flushcmd(); }
+
+void HtmlComms::emitRefresh(const QString& list, QChar separator)
+{
+    std::vector<std::string> commands;
+    for (const QString& piece : list.split(separator, Qt::SkipEmptyParts))
+        commands.push_back(piece.toStdString());
+    emit startDataRefresh(commands);
+}
+
+void HtmlComms::start_data_refresh(QString jsonList) { emitRefresh(jsonList, QLatin1Char(',')); }
+
+void HtmlComms::start_MediaConverter_data_refresh(QString jsonList) { emitRefresh(jsonList, QLatin1Char('q')); }
+
+void HtmlComms::screenIsKMX(bool value) { emit screenUpdated(value); }
+
+void HtmlComms::stop_data_refresh() { emit stopDataRefresh(); }
+
+QString HtmlComms::request_setting(QString settingName)
+{
+    // Without a module nothing is connected and the signal answers "".
+    return emit setting_requested(settingName);
+}
+
+void HtmlComms::update_setting(QString settingName, QString settingValue)
+{
+    emit setting_updated(settingName, settingValue);
+}
+
+void HtmlComms::update_port_selection(QString portName) { emit portSelected(portName); }
+
+void HtmlComms::update_port_baudrate(QString baudRate)
+{
+    bool ok = false;
+    const int rate = baudRate.toInt(&ok, 10);
+    emit portBaudRate(ok ? rate : 0);
+}
+
+void HtmlComms::update_sound_enabled(QString enabled)
+{
+    const auto host = IBridgeHost::instance();
+    if (const auto settings = host ? host->projectSettings() : nullptr)
+        settings->setSoundEnabled(enabled.toLower() == QLatin1String("true"));
+}
+
+void HtmlComms::new_project()
+{
+    if (const auto manager = projects())
+        manager->onNewProject();
+}
+
+void HtmlComms::open_project()
+{
+    if (const auto manager = projects())
+        manager->onOpenProject();
+}
+
+void HtmlComms::save_project(QString promptToSave)
+{
+    if (const auto manager = projects())
+        manager->saveIfModified(promptToSave.toUpper() == QLatin1String("TRUE"));
+}
+
+void HtmlComms::save_project_as()
+{
+    if (const auto manager = projects())
+        manager->onSaveAs();
+}
+
+void HtmlComms::exit_application()
+{
+    // Queued: the close sequence releases the web view, which must not
+    // happen inside the view's own call.
+    if (QWidget* window = hostWindow())
+        QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+}
+
+QString HtmlComms::fileDialog(FileDialogKind kind, const QString& caption, const QString& filter, const QString& dir,
+                              const QString& dirSaveKey)
+{
+    QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+    settings.beginGroup(DialogsGroup);
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!dirSaveKey.isEmpty())
+        folder = settings.value(dirSaveKey, folder).toString();
+    if (!dir.isEmpty()) {
+        if (QFileInfo(dir).isDir())
+            folder = dir;
+        else
+            folder += QDir::separator() + dir; // a bare file name is pre-selected
+    }
+
+    const QString path = kind == FileDialogKind::Open ? dialogs_->chooseOpenFile(caption, folder, filter)
+                                                      : dialogs_->chooseSaveFile(caption, folder, filter);
+    if (!path.isEmpty()) {
+        if (!dirSaveKey.isEmpty())
+            settings.setValue(dirSaveKey, QFileInfo(path).absolutePath());
+        if (kind == FileDialogKind::Save)
+            chosenFiles_.insert(QFileInfo(path).absoluteFilePath());
+    }
+    settings.endGroup();
+    return path;
+}
+
+QString HtmlComms::open_file_dialog(QString caption, QString filter, QString dir, QString dirSaveKey)
+{
+    return fileDialog(FileDialogKind::Open, caption, filter, dir, dirSaveKey);
+}
+
+QString HtmlComms::save_file_dialog(QString caption, QString filter, QString dir, QString dirSaveKey)
+{
+    return fileDialog(FileDialogKind::Save, caption, filter, dir, dirSaveKey);
+}
+
+QString HtmlComms::get_text_file(QString caption, QString filter, QString dir, QString dirSaveKey)
+{
+    const QString path = fileDialog(FileDialogKind::Open, caption, filter, dir, dirSaveKey);
+    QString content;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            content = QString::fromUtf8(file.readAll());
+    }
+    emit updateFileName(path);
+    return content;
+}
+
+QString HtmlComms::confirm_dialog(QString title, QString text)
+{
+    return dialogs_->confirm(hostWindow(), title, text) ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString HtmlComms::alert_dialog(QString title, QString text)
+{
+    dialogs_->alert(hostWindow(), title, text);
+    return QStringLiteral("true");
+}
+
+int HtmlComms::fopen(QString filePath)
+{
+    // The pages write logs only into files the user picked in the save
+    // dialog; a page can never empty an arbitrary file.
+    if (filePath.isEmpty() || !chosenFiles_.contains(QFileInfo(filePath).absoluteFilePath())) {
+        qDebug().noquote() << "HtmlComms::fopen() - refused, not chosen in the save dialog:" << filePath;
+        return -1;
+    }
+    auto file = std::make_shared<QFile>(filePath);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return -1;
+    int handle = 0;
+    for (const auto& entry : openFiles_) {
+        if (entry.first != handle)
+            break;
+        ++handle;
+    }
+    openFiles_[handle] = std::move(file);
+    return handle;
+}
+
+bool HtmlComms::fwrite(int handle, QString data)
+{
+    const auto found = openFiles_.find(handle);
+    if (found == openFiles_.end() || !found->second->isOpen())
+        return false;
+    const QByteArray bytes = data.toUtf8();
+    QFile& file = *found->second;
+    // Flushed at once, so a log survives the program's end.
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void HtmlComms::fclose(int handle) { openFiles_.erase(handle); }
+
+void HtmlComms::show_directory(QString path)
+{
+    const QFileInfo info(path);
+    QString folder;
+    if (info.isDir())
+        folder = info.absoluteFilePath();
+    else if (info.isFile())
+        folder = info.canonicalPath();
+    // Only an existing folder is handed to the desktop, never a file.
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// ---- module notices -----------------------------------------------------------
+
+void HtmlComms::onShowInfoMsg(QString msg) { emit info_msg(msg); }
+
+void HtmlComms::onSetProperty(tdi::UInt16, tdi::UInt32 propertyId, tdi::UInt32, void* value)
+{
+    if (propertyId == console::PropCommand && value)
+        emit cmd_executed(QString::fromStdString(*static_cast<const std::string*>(value)));
+}
+
+void HtmlComms::on_readrecvd(QString jsonArray) { emit updatemoduledata(jsonArray); }
+
+void HtmlComms::on_datarecvd(QString jsonArray) { emit replyrecvd(jsonArray); }
+
+void HtmlComms::on_setproperty(QString prop, QString value) { emit setproperty(prop, value); }
+
+void HtmlComms::on_boardStatus(EBoardStatus boardStatus) { emit board_status(static_cast<int>(boardStatus)); }
+
+void HtmlComms::on_portStatus(EPortStatus status, QString portName)
+{
+    emit port_status(static_cast<int>(status), portName);
+}
+
+void HtmlComms::on_portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate)
+{
+    emit ports_updated(portsJson(ports, selectedPort, selectedBaudRate));
+}

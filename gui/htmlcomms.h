@@ -1,0 +1,144 @@
+#pragma once
+
+// The one object the pages see, registered on the module web view's channel
+// as "qtobj". Every public slot is callable from page script (a result goes
+// to the page's callback) and every signal reaches the page's handlers.
+//
+// It translates: page calls (texts) become the shown module's typed slots,
+// project commands, dialogs and log-file operations; the module's signals
+// become page signals with ints and JSON texts. It keeps no module state;
+// its own state is the pages' open log files and the files the user chose
+// in its dialogs.
+//
+// The slots that the module drives are private, so pages cannot call them;
+// connectModule makes the module connections, disconnectModule undoes them.
+// Everything runs on the user-interface thread.
+
+#include "modulebase.h"
+#include "tdimetatypes.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IPageDialogs;
+class QFile;
+
+class HtmlComms : public QObject {
+    Q_OBJECT
+    // The program's version, for the pages. The web channel reads it once
+    // whenever a page's channel client initialises.
+    Q_PROPERTY(QString version READ version CONSTANT)
+
+public:
+    // Application settings group of the pages' dialog folders.
+    static const QString DialogsGroup; // "dialogs"
+
+    explicit HtmlComms(QObject* parent = nullptr);
+    ~HtmlComms() override;
+
+    // Replaces the real dialogs (tests answer them from a script).
+    void setDialogs(std::shared_ptr<IPageDialogs> dialogs);
+
+    // The sixteen direct connections between the module and this object.
+    // disconnectModule undoes every connection made by connectModule.
+    void connectModule(ModuleBase* module);
+    void disconnectModule();
+
+    // True when a page's channel client listens to any of the four signals
+    // a freshly loaded page is sent (ports_updated, sound_enabled,
+    // board_status, port_status). Signals sent before that are lost.
+    bool pageListening() const;
+    // How many channel clients have initialised so far (reads of version).
+    int clientInitCount() const { return clientInits_; }
+
+    QString version() const;
+
+    // {"selected":"COM3", "baudrate":"115200", "ports":["<None>", "COM3"]}
+    // Names are escaped as JSON requires; ordinary names appear unchanged.
+    static QString portsJson(const QStringList& ports, const QString& selectedPort, int baudRate);
+
+signals:
+    void updatemoduledata(QString jsonArray);
+    void updateFileName(QString filePath);
+    void replyrecvd(QString jsonData);
+    void setproperty(QString prop, QString value);
+    void board_status(int status);
+    void port_status(int status, QString portName);
+    void ports_updated(QString jsonData);
+    void sound_enabled(QString enabled);
+    void setting_updated(QString settingName, QString settingValue);
+    void info_msg(QString msg);
+    void cmd_executed(QString command);
+    QString setting_requested(QString settingName);
+    void saveCurrentProject(bool promptToSave);
+    void execcmd(QString cmd);
+    void screenUpdated(bool isKMX);
+    void flushcmd();
+    void portSelected(QString port);
+    void portBaudRate(int baudRate);
+    void startDataRefresh(std::vector<std::string> commandList);
+    void stopDataRefresh();
+
+public slots:
+    void qdebug(QString info);
+    void exec(QString cmd);
+    void flush();
+    void start_data_refresh(QString jsonList);
+    void start_MediaConverter_data_refresh(QString jsonList);
+    void screenIsKMX(bool value);
+    void stop_data_refresh();
+    QString request_setting(QString settingName);
+    void update_setting(QString settingName, QString settingValue);
+    void update_port_selection(QString portName);
+    void update_port_baudrate(QString baudRate);
+    void update_sound_enabled(QString enabled);
+    void new_project();
+    void open_project();
+    void save_project(QString promptToSave);
+    void save_project_as();
+    void exit_application();
+    QString open_file_dialog(QString caption, QString filter, QString dir, QString dirSaveKey);
+    QString save_file_dialog(QString caption, QString filter, QString dir, QString dirSaveKey);
+    QString get_text_file(QString caption, QString filter, QString dir, QString dirSaveKey);
+    QString confirm_dialog(QString title, QString text);
+    QString alert_dialog(QString title, QString text);
+    int fopen(QString filePath);
+    bool fwrite(int handle, QString data);
+    void fclose(int handle);
+    void show_directory(QString path);
+
+private slots:
+    void onShowInfoMsg(QString msg);
+    void onSetProperty(tdi::UInt16 deviceID, tdi::UInt32 propertyId, tdi::UInt32 size, void* value);
+    void on_readrecvd(QString jsonArray);
+    void on_datarecvd(QString jsonArray);
+    void on_setproperty(QString prop, QString value);
+    void on_boardStatus(EBoardStatus boardStatus);
+    void on_portStatus(EPortStatus status, QString portName);
+    void on_portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate);
+
+private:
+    friend class ModuleWidget; // forwards its setprop notice to on_setproperty
+
+    enum class FileDialogKind { Open, Save };
+    QString fileDialog(FileDialogKind kind, const QString& caption, const QString& filter, const QString& dir,
+                       const QString& dirSaveKey);
+    void emitRefresh(const QString& list, QChar separator);
+
+    std::map<int, std::shared_ptr<QFile>> openFiles_;
+    // Every file the user chose in one of the dialogs; the pages may open
+    // only these for writing.
+    QSet<QString> chosenFiles_;
+    std::shared_ptr<IPageDialogs> dialogs_;
+    QList<QMetaObject::Connection> moduleConnections_;
+    mutable int clientInits_ = 0;
+};

@@ -1,0 +1,369 @@
+#include "mainwindow.h"
+
+#include "addmoduledialog.h"
+#include "appprojects.h"
+#include "mainwidget.h"
+#include "modulemanager.h"
+#include "projectsettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef VAREN_VERSION
+#define VAREN_VERSION "unknown"
+#endif
+
+namespace pt = boost::property_tree;
+
+const QString MainWindow::HelpManualFile = QStringLiteral("help/3305-OPM-07712.pdf");
+
+namespace {
+
+const char* const SettingsGroup = "mainwindow";
+const char* const GeometryKey = "geometry";
+const char* const WindowStateKey = "windowState";
+const char* const WindowIcon = ":/icons/VarenLogo372.png.ico";
+
+std::shared_ptr<MainWindow>& instanceSlot()
+{
+    static std::shared_ptr<MainWindow> window;
+    return window;
+}
+
+// The action icons are named by resources the program may not carry; a
+// missing one leaves the action without an icon.
+QIcon iconIfPresent(const QString& path)
+{
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+} // namespace
+
+MainWindow::MainWindow(gui::Client* client, QWidget* parent) : QMainWindow(parent), client_(client) {}
+
+MainWindow::~MainWindow() = default;
+
+std::shared_ptr<MainWindow> MainWindow::instance()
+{
+    return instanceSlot();
+}
+
+void MainWindow::setInstance(std::shared_ptr<MainWindow> window)
+{
+    IBridgeHost::setInstance(window);
+    instanceSlot() = std::move(window);
+}
+
+AddModuleDialog* MainWindow::addModuleDialog() const
+{
+    return addModuleDialog_.data();
+}
+
+QString MainWindow::helpManualPath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + HelpManualFile;
+}
+
+// ---- set-up -----------------------------------------------------------------
+
+void MainWindow::init()
+{
+    projectSettings_ = std::make_shared<ProjectSettings>();
+    projectSettings_->setSoundEnabled(true);
+
+    setupUi();
+    setupMenus();
+
+    QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+    settings.beginGroup(SettingsGroup);
+    const QByteArray geometry = settings.value(GeometryKey).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = settings.value(WindowStateKey).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state, 0);
+    settings.endGroup();
+
+    setMinimumSize(960, 540);
+
+    if (const auto manager = ModuleManager::instance())
+        connect(manager.get(), &ModuleManager::consoleReady, this, &MainWindow::onConsoleReady);
+}
+
+void MainWindow::setupUi()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(1024, 768);
+    setWindowIcon(iconIfPresent(QString::fromLatin1(WindowIcon)));
+
+    const auto makeAction = [this](const char* name, const char* text, const char* toolTip, const char* icon) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setText(tr(text));
+        action->setToolTip(tr(toolTip));
+        if (icon)
+            action->setIcon(iconIfPresent(QString::fromLatin1(icon)));
+        return action;
+    };
+    actionSettings = makeAction("actionSettings", "Settings", "Settings", ":/icons/appbar.settings.png");
+    actionAddModules = makeAction("actionAddModules", "Modules", "Add Modules", ":/icons/appbar.modules.png");
+    actionHelp = makeAction("actionHelp", "Help Manual...", "Help", ":/icons/appbar.book.perspective.help.png");
+    actionAbout = makeAction("actionAbout", "About...", "About", ":/icons/appbar.question.png");
+    actionSupport = makeAction("actionSupport", "Technical Support...", "Technical Support", ":/icons/appbar.message.png");
+    actionNewProject = makeAction("actionNewProject", "New Project", "New Project", nullptr);
+    actionOpenProject = makeAction("actionOpenProject", "Open Project", "Open Project", nullptr);
+    actionSave = makeAction("actionSave", "Save", "Save Project", ":/icons/appbar.save.png");
+    actionSaveAs = makeAction("actionSaveAs", "Save As...", "Save Project As", nullptr);
+    for (QAction* action : {actionSettings, actionAddModules}) {
+        action->setCheckable(true);
+        action->setChecked(false);
+        action->setAutoRepeat(false);
+    }
+    actionNewProject->setShortcut(QKeySequence(tr("Ctrl+N")));
+    actionOpenProject->setShortcut(QKeySequence(tr("Ctrl+O")));
+    actionSave->setShortcut(QKeySequence(tr("Ctrl+S")));
+
+    auto* centralWidget = new MainWidget(this);
+    centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(0);
+    policy.setVerticalStretch(0);
+    centralWidget->setSizePolicy(policy);
+    setCentralWidget(centralWidget);
+
+    setWindowTitle(AppProjects::ApplicationName);
+    QMetaObject::connectSlotsByName(this);
+}
+
+// The actions in the places a desktop user looks for them. The project
+// commands wait for the project manager, which exists once the console is
+// ready; the settings and support actions have nothing behind them and are
+// not offered.
+void MainWindow::setupMenus()
+{
+    actionExit = new QAction(tr("E&xit"), this);
+    actionExit->setObjectName(QStringLiteral("actionExit"));
+    actionExit->setShortcut(QKeySequence::Quit);
+    connect(actionExit, &QAction::triggered, this, &QWidget::close);
+
+    for (QAction* action : {actionNewProject, actionOpenProject, actionSave, actionSaveAs})
+        action->setEnabled(false);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(actionNewProject);
+    file->addAction(actionOpenProject);
+    file->addSeparator();
+    file->addAction(actionSave);
+    file->addAction(actionSaveAs);
+    file->addSeparator();
+    file->addAction(actionExit);
+
+    QMenu* modules = menuBar()->addMenu(tr("&Modules"));
+    modules->addAction(actionAddModules);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(actionHelp);
+    help->addSeparator();
+    help->addAction(actionAbout);
+}
+
+// ---- console and modules ----------------------------------------------------
+
+void MainWindow::onConsoleReady()
+{
+    const auto manager = ModuleManager::instance();
+    if (appProjects_) {
+        // A later notice: only an empty project gets its default module
+        // again. A module already asked for but not yet created counts.
+        if (manager && manager->moduleList().empty() && manager->pendingRequestCount() == 0)
+            addDefaultModule();
+        return;
+    }
+
+    appProjects_ = std::make_shared<AppProjects>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    connect(actionNewProject, &QAction::triggered, appProjects_.get(), &AppProjects::onNewProject);
+    connect(actionOpenProject, &QAction::triggered, appProjects_.get(), &AppProjects::onOpenProject);
+    connect(actionSave, &QAction::triggered, appProjects_.get(), &AppProjects::onSave);
+    connect(actionSaveAs, &QAction::triggered, appProjects_.get(), &AppProjects::onSaveAs);
+    connect(appProjects_.get(), &AppProjects::newProject, this, &MainWindow::addDefaultModule);
+    appProjects_->registerSaveObject(this);
+    for (QAction* action : {actionNewProject, actionOpenProject, actionSave, actionSaveAs})
+        action->setEnabled(true);
+
+    if (!appProjects_->loadCurrentProject())
+        addDefaultModule();
+}
+
+void MainWindow::addDefaultModule()
+{
+    const auto manager = ModuleManager::instance();
+    if (!manager)
+        return;
+    const std::vector<ModuleDescriptorPtr> descriptors = manager->descriptorList();
+    for (const auto& descriptor : descriptors) {
+        if (descriptor && descriptor->type == 4) {
+            manager->AddModule(descriptor);
+            return;
+        }
+    }
+}
+
+void MainWindow::consoleFinished()
+{
+    consoleFinished_ = true;
+}
+
+// ---- actions ----------------------------------------------------------------
+
+void MainWindow::on_actionAddModules_triggered(bool triggered)
+{
+    if (!triggered)
+        return;
+    if (!addModuleDialog_) {
+        addModuleDialog_ = new AddModuleDialog(this);
+        connect(addModuleDialog_.data(), &QObject::destroyed, this, &MainWindow::onAddModuleDialogDestroyed);
+        if (const auto manager = ModuleManager::instance())
+            connect(addModuleDialog_.data(), &AddModuleDialog::addModule, manager.get(), &ModuleManager::AddModule);
+    }
+    addModuleDialog_->show();
+}
+
+void MainWindow::onAddModuleDialogDestroyed()
+{
+    addModuleDialog_ = nullptr;
+    const QSignalBlocker blocker(actionAddModules);
+    actionAddModules->setChecked(false);
+}
+
+void MainWindow::on_actionHelp_triggered(bool)
+{
+    const QString path = helpManualPath();
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile())
+        QDesktopServices::openUrl(QUrl::fromUserInput(path));
+}
+
+void MainWindow::on_actionSupport_triggered(bool) {}
+
+void MainWindow::on_actionAbout_triggered(bool)
+{
+    const QString name = AppProjects::ApplicationName;
+    QMessageBox::about(this, tr("About %1").arg(name),
+                       tr("<h3>%1</h3>"
+                          "<p>Version %2</p>"
+                          "<p>Model 372-N Unified Diagnostic GUI [372-5512-07] [A2]</p>"
+                          "<p>Diagnoses and configures fibre-link modules of the 372 family "
+                          "(372-KMX, 372-WQN2, 372-MCX) and the 386-PBU over a serial port.</p>"
+                          "<p>Built with Qt %3.</p>")
+                           .arg(name, QStringLiteral(VAREN_VERSION), QString::fromLatin1(qVersion())));
+}
+
+// ---- closing ----------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A close asked for while this one waits for the console is the same close.
+    if (inCloseSequence_) {
+        event->ignore();
+        return;
+    }
+    if (appProjects_ && !appProjects_->saveIfModified(!appProjects_->isDefaultProject())) {
+        event->ignore();
+        return;
+    }
+    inCloseSequence_ = true;
+    qDebug() << "MainWindow() closing";
+
+    QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+    settings.beginGroup(SettingsGroup);
+    settings.setValue(GeometryKey, saveGeometry());
+    settings.setValue(WindowStateKey, saveState(0));
+    settings.endGroup();
+    settings.sync();
+
+    emit closeConsole();
+    emit closing();
+
+    // The thread's finished notice is queued to this thread: keep the event
+    // loop turning until it has arrived. A console thread that does not end
+    // must not keep the window open for ever; the entry point's own wait
+    // follows.
+    if (!consoleFinished_) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (consoleFinished_ || clock.elapsed() >= consoleFinishTimeoutMs_)
+                loop.quit();
+        });
+        tick.start(10);
+        loop.exec();
+        if (!consoleFinished_)
+            qDebug() << "MainWindow() console thread still running after" << consoleFinishTimeoutMs_ << "ms";
+    }
+
+    inCloseSequence_ = false;
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+// ---- the project's content --------------------------------------------------
+
+bool MainWindow::writeProject(pt::ptree& tree)
+{
+    try {
+        pt::ptree& project = tree.get_child("project");
+        ModuleManager::saveModules(project);
+        return projectSettings_ && projectSettings_->write(project);
+    } catch (const std::exception& error) {
+        qDebug() << "MainWindow::writeProject()" << error.what();
+        return false;
+    }
+}
+
+bool MainWindow::readProject(const pt::ptree& tree)
+{
+    try {
+        const auto project = tree.get_child_optional("project");
+        if (!project)
+            return false;
+        ModuleManager::removeAllModules();
+        if (!ModuleManager::loadModules(*project))
+            return false;
+        return projectSettings_ && projectSettings_->read(*project);
+    } catch (const std::exception& error) {
+        qDebug() << "MainWindow::readProject()" << error.what();
+        return false;
+    }
+}
+
+void MainWindow::clearProject()
+{
+    if (projectSettings_)
+        projectSettings_->reset();
+    ModuleManager::removeAllModules();
+    setProjectName(QString());
+}
+
+void MainWindow::setProjectName(const QString& name)
+{
+    setWindowTitle(name.isEmpty() ? AppProjects::ApplicationName
+                                  : name + QStringLiteral(" - ") + AppProjects::ApplicationName);
+}

@@ -1,0 +1,205 @@
+#include "modulewidget.h"
+
+#include "htmlcomms.h"
+#include "ibridgehost.h"
+#include "modulebase.h"
+#include "moduledescriptor.h"
+#include "modulemanager.h"
+#include "projectsettings.h"
+#include "resourcepage.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QMetaEnum>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+ModuleWidget::ModuleWidget(QWidget* parent) : QWidget(parent), comms_(new HtmlComms(this))
+{
+    setObjectName(QStringLiteral("ModuleWidget"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(587, 411);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout_ = new QGridLayout(this);
+    layout_->setObjectName(QStringLiteral("gridLayout"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    refreshTimer_.setSingleShot(true);
+
+    connect(this, &ModuleWidget::setprop, comms_, &HtmlComms::on_setproperty);
+    if (const auto host = IBridgeHost::instance()) {
+        QWidget* window = host->hostWindow();
+        if (window && window->metaObject()->indexOfSignal("closing()") >= 0)
+            connect(window, SIGNAL(closing()), this, SLOT(onExit()));
+    }
+    if (const auto manager = ModuleManager::instance())
+        connect(manager.get(), &ModuleManager::moduleRemoved, this, &ModuleWidget::onModuleRemoved);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ModuleWidget::onRefreshTimeout);
+    pushTimer_.setInterval(10);
+    connect(&pushTimer_, &QTimer::timeout, this, &ModuleWidget::onPushPoll);
+
+    buildView();
+    hide();
+}
+
+ModuleWidget::~ModuleWidget()
+{
+    // The view (and its channel) go before the bridge object they publish.
+    delete view_.data();
+}
+
+QString ModuleWidget::homePage() const
+{
+    if (!module_)
+        return QString();
+    return module_->descriptor ? module_->descriptor->effectiveHomepage() : ModuleDescriptor::BoardSelectPage;
+}
+
+void ModuleWidget::setModule(ModuleBasePtr module)
+{
+    comms_->disconnectModule();
+    module_ = std::move(module);
+    if (!module_) {
+        hide();
+        return;
+    }
+    comms_->connectModule(module_.get());
+    loadHome();
+}
+
+void ModuleWidget::paintEvent(QPaintEvent*) {}
+
+void ModuleWidget::buildView()
+{
+    view_ = new QWebEngineView(this);
+    // The page belongs to the view, the channel to the page.
+    auto* page = new ResourcePage(view_);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    page->setBackgroundColor(QColor(170, 170, 170));
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("qtobj"), comms_);
+    page->setWebChannel(channel);
+    view_->setPage(page);
+    layout_->addWidget(view_, 0, 0);
+
+    connect(view_, &QWebEngineView::loadStarted, this, &ModuleWidget::onLoadStarted);
+    connect(view_, &QWebEngineView::loadFinished, this, &ModuleWidget::onLoadFinished);
+    connect(view_, &QWebEngineView::urlChanged, this, &ModuleWidget::onUrlChanged);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &ModuleWidget::onRenderProcessTerminated);
+}
+
+void ModuleWidget::loadHome()
+{
+    if (module_ && view_)
+        view_->load(QUrl(homePage()));
+}
+
+void ModuleWidget::onLoadStarted()
+{
+    setUpdatesEnabled(false);
+    pushTimer_.stop();
+    readyPolls_ = 0;
+    clientsAtLoadStart_ = comms_->clientInitCount();
+    emit onloading();
+}
+
+// A page that failed to load is handled like one that loaded.
+void ModuleWidget::onLoadFinished(bool)
+{
+    show();
+    if (view_) {
+        QWebEngineHistory* history = view_->history();
+        const QUrl first = history->count() > 0 ? history->itemAt(0).url() : QUrl();
+        const bool isHome = first.isEmpty() || view_->url() == first;
+        emit onloaded(isHome, history->canGoBack(), history->canGoForward());
+    }
+    pushClock_.start();
+    readyPolls_ = 0;
+    pushTimer_.start();
+    onPushPoll();
+    refreshTimer_.start(RepaintDelayMs);
+}
+
+// Signals sent before the new page's channel client is ready are lost to
+// it: a fresh channel is not yet connected to them, and an older one would
+// deliver them before the client has its handlers. So the state goes out
+// once the new document's client has fetched the bridge object (it reads
+// the version property) and the channel listens to the page's signals,
+// plus one poll period in which the rest of the handlers the client connects
+// in the same turn arrive. A page that never listens gets it after
+// PushTimeoutMs. Polled, so the push never runs inside the channel's own
+// message handling and always follows its answer to the client.
+void ModuleWidget::onPushPoll()
+{
+    const bool ready = comms_->clientInitCount() != clientsAtLoadStart_ && comms_->pageListening();
+    if (!ready && pushClock_.elapsed() < PushTimeoutMs) {
+        readyPolls_ = 0;
+        return;
+    }
+    if (ready && ++readyPolls_ < 2)
+        return;
+    pushTimer_.stop();
+    readyPolls_ = 0;
+    if (module_)
+        pushState();
+}
+
+// The state a freshly loaded page needs, in the order the pages expect.
+void ModuleWidget::pushState()
+{
+    const int baudRate = module_->settings ? module_->settings->baudrate : 115200;
+    emit module_->portsUpdated(module_->portList(), module_->selectedPortName(), baudRate);
+
+    const auto host = IBridgeHost::instance();
+    const auto settings = host ? host->projectSettings() : nullptr;
+    emit comms_->sound_enabled(settings && settings->soundEnabled() ? QStringLiteral("True") : QStringLiteral("False"));
+
+    emit comms_->board_status(static_cast<int>(module_->boardState()));
+    emit comms_->port_status(static_cast<int>(module_->portState()), module_->selectedPortName());
+}
+
+void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus terminationStatus,
+                                             int exitCode)
+{
+    const char* status = QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(terminationStatus);
+    qDebug().noquote() << "Render process was terminated:" << status
+                       << QStringLiteral("%1/0x%2").arg(exitCode).arg(static_cast<uint>(exitCode), 0, 16);
+    // Only the shown view is replaced, and none once the window is closing.
+    if (exiting_ || !view_ || sender() != view_->page())
+        return;
+
+    if (layout_->count() > 0) {
+        QLayoutItem* item = layout_->takeAt(0);
+        // The dead view goes once its own notice has returned.
+        if (QWidget* dead = item->widget()) {
+            dead->hide();
+            dead->deleteLater();
+        }
+        delete item;
+    }
+    buildView();
+    loadHome();
+}
+
+void ModuleWidget::onUrlChanged(QUrl url) { currentUrl_ = url.toDisplayString(); }
+
+void ModuleWidget::onRefreshTimeout() { setUpdatesEnabled(true); }
+
+void ModuleWidget::onModuleRemoved(ModuleBasePtr modulePtr)
+{
+    if (!modulePtr || modulePtr != module_)
+        return;
+    comms_->disconnectModule();
+    module_.reset();
+    hide();
+}
+
+void ModuleWidget::onExit()
+{
+    exiting_ = true;
+    if (view_)
+        view_->deleteLater();
+}

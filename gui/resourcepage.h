@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+// A web page that shows only the program's own pages: every navigation to
+// an address whose scheme is not "qrc" is refused, in the main frame and in
+// inner frames alike, so no outside page ever reaches the objects on the
+// page's web channel.
+class ResourcePage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit ResourcePage(QObject* parent = nullptr);
+
+    static bool isAllowed(const QUrl& url);
+
+signals:
+    // A navigation was refused.
+    void navigationRefused(QUrl url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+};

@@ -1,0 +1,469 @@
+// The bridge object on its own: page calls, the ports JSON, dialogs, log
+// files and the module connections, without a web view.
+
+#include "scriptedpagedialogs.h"
+#include "scriptedprojectdialogs.h"
+#include "memorysaveobject.h"
+#include "testbridgehost.h"
+
+#include "appprojects.h"
+#include "htmlcomms.h"
+#include "module372kmx.h"
+#include "moduledescriptor.h"
+#include "projectsettings.h"
+#include "tdimetatypes.h"
+
+#include "console/messages.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace guitest;
+
+using Commands = std::vector<std::string>;
+
+// Records the addresses handed to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class HtmlCommsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HtmlComms> comms;
+    std::shared_ptr<ScriptedPageDialogs> dialogs;
+    std::shared_ptr<TestBridgeHost> host;
+    QTemporaryDir dir;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString readAll(const QString& file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+    }
+    // A log file the user chose in the save dialog, opened by the page.
+    int chooseAndOpen(const QString& file)
+    {
+        dialogs->files.push_back(file);
+        comms->save_file_dialog(QStringLiteral("Save File"), QString(), QString(), QString());
+        return comms->fopen(file);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerMetaTypes();
+        qRegisterMetaType<Commands>();
+        QVERIFY(dir.isValid());
+    }
+
+    void init()
+    {
+        host = TestBridgeHost::install();
+        comms = std::make_unique<HtmlComms>();
+        dialogs = std::make_shared<ScriptedPageDialogs>();
+        comms->setDialogs(dialogs);
+    }
+
+    void cleanup()
+    {
+        comms.reset();
+        host.reset();
+        QSettings(AppProjects::OrganisationName, AppProjects::ApplicationName).clear();
+    }
+
+    void refreshLists_data()
+    {
+        QTest::addColumn<bool>("mediaConverter");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two commas and a trailing comma")
+            << false << QStringLiteral("v 38 00 0100\r\n,,v 39 00 0100\r\n,")
+            << QStringList{QStringLiteral("v 38 00 0100\r\n"), QStringLiteral("v 39 00 0100\r\n")};
+        QTest::newRow("empty text: the default list") << false << QString() << QStringList{};
+        QTest::newRow("only commas") << false << QStringLiteral(",,,") << QStringList{};
+        QTest::newRow("media converter splits at q, commas survive")
+            << true << QStringLiteral("u 77,CC.\r\nqi\r\nqqt\r\nq")
+            << QStringList{QStringLiteral("u 77,CC.\r\n"), QStringLiteral("i\r\n"), QStringLiteral("t\r\n")};
+        QTest::newRow("media converter: capital Q is no separator")
+            << true << QStringLiteral("aQbqc") << QStringList{QStringLiteral("aQb"), QStringLiteral("c")};
+    }
+
+    void refreshLists()
+    {
+        QFETCH(bool, mediaConverter);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QSignalSpy spy(comms.get(), &HtmlComms::startDataRefresh);
+        if (mediaConverter)
+            comms->start_MediaConverter_data_refresh(text);
+        else
+            comms->start_data_refresh(text);
+        QCOMPARE(spy.count(), 1);
+        QStringList sent;
+        for (const std::string& command : spy.at(0).at(0).value<Commands>())
+            sent << QString::fromStdString(command);
+        QCOMPARE(sent, expected);
+    }
+
+    void baudRate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("number") << QStringLiteral("9600") << 9600;
+        QTest::newRow("not a number") << QStringLiteral("fast") << 0;
+        QTest::newRow("trailing letters") << QStringLiteral("9600baud") << 0;
+        QTest::newRow("empty") << QString() << 0;
+    }
+
+    void baudRate()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QSignalSpy spy(comms.get(), &HtmlComms::portBaudRate);
+        comms->update_port_baudrate(text);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), expected);
+    }
+
+    void saveProjectWords_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("prompts");
+        QTest::newRow("true") << QStringLiteral("true") << true;
+        QTest::newRow("True") << QStringLiteral("True") << true;
+        QTest::newRow("TRUE") << QStringLiteral("TRUE") << true;
+        QTest::newRow("yes") << QStringLiteral("yes") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    // A modified project asks before it is saved exactly when the page's
+    // word is "true" in any case; otherwise it is saved without a question.
+    void saveProjectWords()
+    {
+        QFETCH(QString, word);
+        QFETCH(bool, prompts);
+        MemorySaveObject saveObject;
+        auto projectDialogs = std::make_shared<ScriptedProjectDialogs>();
+        host->projects = std::make_shared<AppProjects>(dir.path());
+        host->projects->setDialogs(projectDialogs);
+        host->projects->registerSaveObject(&saveObject);
+        QFile::remove(host->projects->currentFile()); // never saved: modified
+
+        comms->save_project(word);
+        QCOMPARE(projectDialogs->questions.size(), std::size_t(prompts ? 1 : 0));
+        // Without the question (or with Cancel, the script's default) only the silent save writes.
+        QCOMPARE(QFile::exists(host->projects->currentFile()), !prompts);
+        host->projects.reset();
+    }
+
+    void soundFlag_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << QStringLiteral("true") << true;
+        QTest::newRow("TrUe") << QStringLiteral("TrUe") << true;
+        QTest::newRow("1") << QStringLiteral("1") << false;
+        QTest::newRow("false") << QStringLiteral("false") << false;
+    }
+
+    void soundFlag()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        host->settings->setSoundEnabled(!expected);
+        comms->update_sound_enabled(text);
+        QCOMPARE(host->settings->soundEnabled(), expected);
+    }
+
+    void projectCommandsWithoutProjectManager()
+    {
+        // Before the console is ready there is no project manager: nothing happens.
+        comms->new_project();
+        comms->open_project();
+        comms->save_project(QStringLiteral("TRUE"));
+        comms->save_project_as();
+    }
+
+    void exitClosesTheWindowAfterTheCall()
+    {
+        comms->exit_application();
+        QCOMPARE(host->closeCount, 0); // not inside the page's call
+        QTRY_COMPARE(host->closeCount, 1);
+    }
+
+    void fopenHandles()
+    {
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("a.log"))), 0);
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("b.log"))), 1);
+        comms->fclose(0);
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("c.log"))), 0); // the freed handle again
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("d.log"))), 2);
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("e.log"))), 3);
+        comms->fclose(2);
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("f.log"))), 2); // 0, 1 and 3 open: 2
+        comms->fclose(42);                                         // unknown: nothing
+        QVERIFY(comms->fwrite(1, QStringLiteral("still open")));
+    }
+
+    void fopenTruncatesAndWritesUtf8()
+    {
+        const QString file = path(QStringLiteral("log.txt"));
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old content that must go");
+        }
+        const int handle = chooseAndOpen(file);
+        QVERIFY(handle >= 0);
+        QCOMPARE(readAll(file), QString());
+        QVERIFY(comms->fwrite(handle, QStringLiteral("Temperatur 23 °C\n")));
+        QCOMPARE(readAll(file), QStringLiteral("Temperatur 23 °C\n"));
+        QVERIFY(!comms->fwrite(handle + 1, QStringLiteral("nowhere")));
+        comms->fclose(handle);
+        QVERIFY(!comms->fwrite(handle, QStringLiteral("closed")));
+        QCOMPARE(readAll(file), QStringLiteral("Temperatur 23 °C\n"));
+    }
+
+    // A page may open for writing only files the user chose in the save
+    // dialog: any other path, or one from the open dialog, is refused and
+    // left untouched.
+    void fopenRefusesFilesNotChosen()
+    {
+        const QString victim = path(QStringLiteral("precious.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        QCOMPARE(comms->fopen(victim), -1);
+        dialogs->files.push_back(victim);
+        comms->open_file_dialog(QString(), QString(), QString(), QString());
+        QCOMPARE(comms->fopen(victim), -1);
+        QCOMPARE(readAll(victim), QStringLiteral("keep me"));
+        QCOMPARE(comms->fopen(QString()), -1);
+        // Chosen, but its folder is missing: cannot be opened.
+        QCOMPARE(chooseAndOpen(path(QStringLiteral("no/such/folder.log"))), -1);
+    }
+
+    void portsJson_data()
+    {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ordinary names")
+            << QStringList{QStringLiteral("<None>"), QStringLiteral("COM10"), QStringLiteral("COM3")}
+            << QStringLiteral("COM3") << 115200
+            << QStringLiteral("{\"selected\":\"COM3\", \"baudrate\":\"115200\", \"ports\":[\"<None>\", \"COM10\", \"COM3\"]}");
+        QTest::newRow("no ports") << QStringList{} << QStringLiteral("<None>") << 9600
+                                  << QStringLiteral("{\"selected\":\"<None>\", \"baudrate\":\"9600\", \"ports\":[]}");
+        QTest::newRow("names needing escapes")
+            << QStringList{QStringLiteral("<None>"), QStringLiteral("my \"port\""), QStringLiteral("C:\\pipe")}
+            << QStringLiteral("my \"port\"") << 0
+            << QStringLiteral("{\"selected\":\"my \\\"port\\\"\", \"baudrate\":\"0\", "
+                              "\"ports\":[\"<None>\", \"my \\\"port\\\"\", \"C:\\\\pipe\"]}");
+    }
+
+    void portsJson()
+    {
+        QFETCH(QStringList, ports);
+        QFETCH(QString, selected);
+        QFETCH(int, baudRate);
+        QFETCH(QString, expected);
+        const QString text = HtmlComms::portsJson(ports, selected, baudRate);
+        QCOMPARE(text, expected);
+
+        // Whatever the names, the page can parse it back.
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(text.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.value(QStringLiteral("selected")).toString(), selected);
+        QCOMPARE(object.value(QStringLiteral("baudrate")).toString(), QString::number(baudRate));
+        QStringList parsed;
+        for (const QJsonValue& value : object.value(QStringLiteral("ports")).toArray())
+            parsed << value.toString();
+        QCOMPARE(parsed, ports);
+    }
+
+    void requestSettingWithoutModule()
+    {
+        QCOMPARE(comms->request_setting(QStringLiteral("local_video_name_1")), QString());
+    }
+
+    // Both directions of the module connections, and that disconnecting
+    // undoes them.
+    void moduleConnections()
+    {
+        auto descriptor = std::make_shared<ModuleDescriptor>();
+        descriptor->name = QStringLiteral("372-KMX");
+        descriptor->type = Module372KMX::DeviceKind;
+        Module372KMX module(descriptor, 7);
+        comms->connectModule(&module);
+
+        QSignalSpy ports(comms.get(), &HtmlComms::ports_updated);
+        QSignalSpy board(comms.get(), &HtmlComms::board_status);
+        QSignalSpy port(comms.get(), &HtmlComms::port_status);
+        QSignalSpy info(comms.get(), &HtmlComms::info_msg);
+        QSignalSpy executed(comms.get(), &HtmlComms::cmd_executed);
+        QSignalSpy replies(comms.get(), &HtmlComms::replyrecvd);
+        QSignalSpy results(comms.get(), &HtmlComms::updatemoduledata);
+
+        emit module.portsUpdated({QStringLiteral("<None>"), QStringLiteral("COM4")}, QStringLiteral("COM4"), 57600);
+        emit module.boardStatusUpdated(EBoardStatus::Unavailable);
+        emit module.portStatus(EPortStatus::Invalid, QStringLiteral("COM4"));
+        emit module.showInfoMsg(QStringLiteral("Command Timed Out"));
+        emit module.datarecvd(QStringLiteral("372-KMX\r\nv 38 00 0100\r\n00 "));
+        emit module.readrecvd(QStringLiteral("COMMAND SUCCESSFUL"));
+        std::string command = "v 40 00 0100\r\n";
+        std::string portName = "COM4";
+        emit module.setProperty(7, console::PropCommand, sizeof(command), &command);
+        emit module.setProperty(7, console::PropPortName, sizeof(portName), &portName); // not a command
+
+        QCOMPARE(ports.count(), 1);
+        QCOMPARE(ports.at(0).at(0).toString(), HtmlComms::portsJson({QStringLiteral("<None>"), QStringLiteral("COM4")},
+                                                                   QStringLiteral("COM4"), 57600));
+        QCOMPARE(board.at(0).at(0).toInt(), 4);
+        QCOMPARE(port.at(0).at(0).toInt(), 3);
+        QCOMPARE(port.at(0).at(1).toString(), QStringLiteral("COM4"));
+        QCOMPARE(info.at(0).at(0).toString(), QStringLiteral("Command Timed Out"));
+        QCOMPARE(executed.count(), 1);
+        QCOMPARE(executed.at(0).at(0).toString(), QStringLiteral("v 40 00 0100\r\n"));
+        QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("372-KMX\r\nv 38 00 0100\r\n00 "));
+        QCOMPARE(results.at(0).at(0).toString(), QStringLiteral("COMMAND SUCCESSFUL"));
+
+        comms->screenIsKMX(true);
+        QVERIFY(module.screenFlag());
+        comms->update_setting(QStringLiteral("local_video_name_1"), QStringLiteral("Camera 1"));
+        QCOMPARE(comms->request_setting(QStringLiteral("local_video_name_1")),
+                 module.onSettingRequested(QStringLiteral("local_video_name_1")));
+        comms->update_port_baudrate(QStringLiteral("38400"));
+        QCOMPARE(module.settings->baudrate, 38400);
+
+        comms->disconnectModule();
+        emit module.showInfoMsg(QStringLiteral("after"));
+        QCOMPARE(info.count(), 1);
+        comms->screenIsKMX(false);
+        QVERIFY(module.screenFlag());
+        comms->update_port_baudrate(QStringLiteral("9600"));
+        QCOMPARE(module.settings->baudrate, 38400);
+    }
+
+    void dialogFolders_data()
+    {
+        QTest::addColumn<QString>("stored");  // under the key before the call
+        QTest::addColumn<QString>("dirArg");
+        QTest::addColumn<QString>("expected"); // start folder given to the dialog
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString tmp = QDir::tempPath();
+        QTest::newRow("documents") << QString() << QString() << documents;
+        QTest::newRow("stored folder") << tmp << QString() << tmp;
+        QTest::newRow("existing folder wins") << documents << tmp << tmp;
+        QTest::newRow("bare name pre-selected in the stored folder")
+            << tmp << QStringLiteral("snapshot.json") << tmp + QStringLiteral("/snapshot.json");
+    }
+
+    void dialogFolders()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, dirArg);
+        QFETCH(QString, expected);
+        QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+        if (!stored.isEmpty())
+            settings.setValue(QStringLiteral("dialogs/logging"), stored);
+        settings.sync();
+
+        const QString chosen = path(QStringLiteral("sub/chosen.json"));
+        dialogs->files.push_back(chosen);
+        QCOMPARE(comms->save_file_dialog(QStringLiteral("Save File"), QStringLiteral("Data (*.json)"), dirArg,
+                                         QStringLiteral("logging")),
+                 chosen);
+        QCOMPARE(dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs->calls[0].caption, QStringLiteral("Save File"));
+        QCOMPARE(dialogs->calls[0].filter, QStringLiteral("Data (*.json)"));
+        QCOMPARE(dialogs->calls[0].folder, expected);
+
+        settings.sync();
+        QCOMPARE(settings.value(QStringLiteral("dialogs/logging")).toString(), path(QStringLiteral("sub")));
+    }
+
+    void dialogWithoutKeyStoresNothing()
+    {
+        dialogs->files.push_back(path(QStringLiteral("x.json")));
+        comms->open_file_dialog(QString(), QString(), QString(), QString());
+        comms->open_file_dialog(QString(), QString(), QString(), QStringLiteral("never")); // cancelled
+        QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);
+        settings.beginGroup(HtmlComms::DialogsGroup);
+        QCOMPARE(settings.childKeys(), QStringList());
+    }
+
+    void getTextFile()
+    {
+        const QString file = path(QStringLiteral("snapshot.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("{\"fileType\":\"Data Snapshot: KMX\", \"note\":\"µ\"}\r\n").toUtf8());
+        }
+        QSignalSpy names(comms.get(), &HtmlComms::updateFileName);
+        dialogs->files = {file, path(QStringLiteral("missing.json"))};
+        QCOMPARE(comms->get_text_file(QString(), QString(), QString(), QString()),
+                 QStringLiteral("{\"fileType\":\"Data Snapshot: KMX\", \"note\":\"µ\"}\r\n"));
+        QCOMPARE(comms->get_text_file(QString(), QString(), QString(), QString()), QString()); // unreadable
+        QCOMPARE(comms->get_text_file(QString(), QString(), QString(), QString()), QString()); // cancelled
+        QCOMPARE(names.count(), 3);
+        QCOMPARE(names.at(0).at(0).toString(), file);
+        QCOMPARE(names.at(1).at(0).toString(), path(QStringLiteral("missing.json")));
+        QCOMPARE(names.at(2).at(0).toString(), QString());
+    }
+
+    void messageBoxes()
+    {
+        dialogs->answers = {true, false};
+        QCOMPARE(comms->confirm_dialog(QStringLiteral("WARNING"), QStringLiteral("Proceed?")), QStringLiteral("true"));
+        QCOMPARE(comms->confirm_dialog(QStringLiteral("WARNING"), QStringLiteral("Proceed?")), QStringLiteral("false"));
+        QCOMPARE(comms->alert_dialog(QStringLiteral("ERROR"), QStringLiteral("No valid data found")),
+                 QStringLiteral("true"));
+        QCOMPARE(dialogs->calls.size(), std::size_t(3));
+        QCOMPARE(dialogs->calls[2].kind, QStringLiteral("alert"));
+        QCOMPARE(dialogs->calls[2].caption, QStringLiteral("ERROR"));
+        QCOMPARE(dialogs->calls[2].folder, QStringLiteral("No valid data found"));
+        QCOMPARE(dialogs->calls[0].parent, static_cast<QWidget*>(host.get())); // on the main window
+    }
+
+    void showDirectory()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const QString file = path(QStringLiteral("shown.log"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        comms->show_directory(file);
+        comms->show_directory(dir.path());
+        comms->show_directory(path(QStringLiteral("no-such-file.log")));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const QString canonical = QDir(dir.path()).canonicalPath();
+        QCOMPARE(recorder.urls.size(), 2);
+        QCOMPARE(recorder.urls.at(0), QUrl::fromLocalFile(canonical));
+        QCOMPARE(QDir(recorder.urls.at(1).toLocalFile()).canonicalPath(), canonical);
+    }
+};
+
+QTEST_MAIN(HtmlCommsTest)
+#include "htmlcomms_test.moc"
