@@ -66,9 +66,10 @@ const MainBoardSeed kKmxFar{true, "KMX2104-0018", "20210413", "372-1000-02", "37
                             {0x3A, 0x11, 0x9C, 0x40, 0x07, 0x93, 0x26, 0x01}, 49.5, 1.01, 1.19, 2.49, 11.96, 3.31,
                             1, 0, 0, 0};
 
-// An NP in MS1 and a TL in LS1 on both boards; the other positions are vacant.
-const StackSeed kKmxStack{{CardKind::Np, CardKind::Vacant, CardKind::Vacant, CardKind::Vacant},
-                          {CardKind::Tl, CardKind::Vacant, CardKind::Vacant, CardKind::Vacant}};
+// An NP in MS1, a WTL in MS2 and TLs in LS1 and LS2 on both boards; the other
+// positions are vacant.
+const StackSeed kKmxStack{{CardKind::Np, CardKind::Wtl, CardKind::Vacant, CardKind::Vacant},
+                          {CardKind::Tl, CardKind::Tl, CardKind::Vacant, CardKind::Vacant}};
 
 // Counters that advance while the simulator runs (page, register, width, step, period).
 const Counter kKmxCounters[] = {
@@ -233,7 +234,7 @@ Page mainBoardStatus(const MainBoardSeed& s)
     p.u8(0x02, s.fpgaRevision)
         .u8(0x05, s.revisionCode)
         .u8(0x06, 0x30)       // video present, optical link valid, no fault, no dropped packets (active low)
-        .u8(0x07, 0x11)       // serial channel 1 Rx and Tx active
+        .u8(0x07, 0xDD)       // serial channel 1 Rx and Tx, LSE1 and LSE2 Rx and Tx active
         .u8(0x08, s.far ? 0x21 : 0x20) // H1 speed; card mode bit of older firmware
         .u8(0x09, s.far ? 0x00 : 0x01)
         .u8(0x1F, 0xC2)       // LEDs J9:2 to J9:9 (active low)
@@ -287,8 +288,9 @@ void cardRails(PageBuilder& p, bool hasFpgaMonitor, unsigned rail3V3Register, do
 Page npStatus(bool far)
 {
     PageBuilder p;
-    p.u8(0x01, 0x16).u8(0x02, 0xB3).u8(0x03, 0xCE).u8(0x05, 0x10).u8(0x06, far ? 0x18 : 0x08).u8(0xA0, 0xA2)
-        .le32(0x14, 0);
+    // Register 0x09 bit 0: the card's role (set = remote), as the stack view reads it.
+    p.u8(0x01, 0x16).u8(0x02, 0xB3).u8(0x03, 0xCE).u8(0x05, 0x10).u8(0x06, far ? 0x18 : 0x08).u8(0x09, far ? 0x01 : 0x00)
+        .u8(0xA0, 0xA2).le32(0x14, 0);
     cardRails(p, true, 0xB1, 51.0);
     p.text(0xC0, 16, far ? "NP2104-0222" : "NP2104-0221").text(0xD0, 16, "20210405").text(0xE0, 16, "372-1016-01")
         .text(0xF0, 16, "372-0160-02");
@@ -298,7 +300,8 @@ Page npStatus(bool far)
 Page wtlStatus(bool far)
 {
     PageBuilder p;
-    p.u8(0x01, 0x17).u8(0x02, 0xA4).u8(0x03, 0xF2).u8(0x05, 0x30).u8(0x06, far ? 0x18 : 0x08).u8(0x09, 0x00)
+    // Register 0x09 bit 0: the card's role (set = remote).
+    p.u8(0x01, 0x17).u8(0x02, 0xA4).u8(0x03, 0xF2).u8(0x05, 0x30).u8(0x06, far ? 0x18 : 0x08).u8(0x09, far ? 0x01 : 0x00)
         .u8(0xA0, 0xA2).le32(0x14, 0);
     cardRails(p, true, 0xB1, 48.0);
     p.text(0xC0, 16, far ? "WTL2104-0332" : "WTL2104-0331").text(0xD0, 16, "20210406").text(0xE0, 16, "372-1017-00")

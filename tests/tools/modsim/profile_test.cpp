@@ -53,8 +53,39 @@ TEST(modsimProfile, BuiltInKmxIsAPlausibleSystem)
     EXPECT_EQ(pages.at({0, 0x4A})[0x01], 0x16); // NP in near MS1
     EXPECT_EQ(pages.at({0, 0x46})[0x01], 0x18); // TL in near LS1
     EXPECT_EQ(pages.at({0, 0x60})[0x01] & 0x01, 0x01); // far board is remote
+    EXPECT_EQ(pages.at({0, 0x4C})[0x01], 0x17); // WTL in near MS2
+    EXPECT_EQ(pages.at({0, 0x6A})[0x09] & 0x01, 0x01); // the far NP is configured remote
+    EXPECT_EQ(pages.at({0, 0x4A})[0x09] & 0x01, 0x00); // the near one console
     EXPECT_FALSE(kmx.counters().empty());
 }
+
+// The edge-case profiles shipped in tools/modsim/profiles load and change what they say.
+struct ShippedProfile {
+    const char* file;
+    const char* command;
+    const char* data;
+};
+
+class ShippedProfileTest : public ::testing::TestWithParam<ShippedProfile> {};
+
+TEST_P(ShippedProfileTest, LoadsAndAppliesItsChange)
+{
+    std::string source = __FILE__;
+    std::string dir = source.substr(0, source.rfind("/tests/tools/modsim/")) + "/tools/modsim/profiles/";
+    Profile profile = Profile::fromFile(Board::Kmx, dir + GetParam().file);
+    RegisterBank bank = profile.makeBank();
+    EXPECT_EQ(read(bank, Board::Kmx, GetParam().command), GetParam().data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modsimProfile, ShippedProfileTest,
+    ::testing::Values(ShippedProfile{"no-optical-module.json", "v 38 00 0002\r\n", "00 00 "},
+                      ShippedProfile{"card-differs.json", "v 6C 01 0001\r\n", "00 "},
+                      ShippedProfile{"card-configured-jr.json", "v 40 0E 0001\r\n", "0D "},
+                      ShippedProfile{"wrong-role.json", "v 60 01 0001\r\n", "00 "},
+                      ShippedProfile{"l1-3g-sdi.json", "v 42 08 0001\r\n", "00 "},
+                      ShippedProfile{"media-converter.json", "z\r\n", "4D 43 58 01 "},
+                      ShippedProfile{"revision9.json", "v 43 40 0001\r\n", "B0 "}));
 
 TEST(modsimProfile, FileOverridesPatchesAndRemovesPages)
 {

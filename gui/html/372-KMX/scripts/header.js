@@ -1,0 +1,365 @@
+/*
+ * The 372-KMX header ribbon. It runs in the header frame and works on its
+ * parent window (the page), whose runtime it reaches through hooks.
+ */
+(function () {
+    "use strict";
+
+    var host = window.parent && window.parent !== window ? window.parent : window;
+    var STALE_PARTIAL_MS = 2500;
+    var STALE_ERROR_MS = 15000;
+    var SEND_BLINK_MS = 200;
+    var RECV_BLINK_MS = 250;
+    var CONNECTING_REAPPLY_MS = 10;
+    var DROPDOWN_FRAME_HEIGHT = 190;
+    var BOARD_PAGES = {
+        "372-KMX": "qrc:/html/372-KMX/stack-view.html",
+        "372-WQN2": "qrc:/html/372-WQN2/main-view.html"
+    };
+    var BOARD_STATUS_NUMBERS = { None: 0, Connecting: 1, Connected: 2, Lost: 3, Unavailable: 4 };
+
+    function $(id) { return document.getElementById(id); }
+
+    function setClass(element, className) {
+        if (element && element.className !== className) element.className = className;
+    }
+
+    function hostCall(name) {
+        var fn = host[name];
+        if (typeof fn !== "function") return undefined;
+        return fn.apply(host, Array.prototype.slice.call(arguments, 1));
+    }
+
+    function offline() {
+        return hostCall("offlineModeEnabled") === true;
+    }
+
+    function qtobj() {
+        return host.qtobj || null;
+    }
+
+    function sessionGet(key) {
+        try { return host.sessionStorage.getItem(key); } catch (e) { return null; }
+    }
+
+    function sessionSet(key, value) {
+        try { host.sessionStorage.setItem(key, value); } catch (e) { /* storage unavailable */ }
+    }
+
+    // Adds a hook on the page window, keeping one that is already there.
+    function addHook(name, fn) {
+        var previous = host[name];
+        host[name] = function () {
+            if (typeof previous === "function") previous.apply(host, arguments);
+            return fn.apply(null, arguments);
+        };
+    }
+
+    /* ---- Navigation ------------------------------------------------------------------ */
+
+    host.loadurl = function (url) {
+        host.location = url;
+    };
+
+    var navLinks = Array.prototype.slice.call(document.querySelectorAll("#ribbon-nav .ribbon-link"));
+    navLinks.forEach(function (link) {
+        link.addEventListener("click", function (event) {
+            event.preventDefault();
+            if (link.getAttribute("aria-disabled") === "true" || link.classList.contains("disabled")) return;
+            if (link.dataset.action === "reload") host.location.reload();
+            else if (link.dataset.target) host.loadurl(link.dataset.target);
+        });
+    });
+
+    // The page marks where the user is.
+    var here = String(host.location.href).split("?")[0];
+    navLinks.forEach(function (link) {
+        if (link.dataset.target && link.dataset.target === here) link.classList.add("current");
+    });
+
+    /* ---- Link lamps -------------------------------------------------------------------- */
+
+    function hideLinkLamps() {
+        setClass($("uplinkStatus"), "hidden status off");
+        setClass($("downlinkStatus"), "hidden status off");
+        $("uplinkArrow").classList.add("hidden");
+        $("downlinkArrow").classList.add("hidden");
+    }
+
+    function darkenLinkLamps() {
+        ["uplinkStatus", "downlinkStatus"].forEach(function (id) {
+            var lamp = $(id);
+            if (lamp.classList.contains("hidden")) return;
+            setClass(lamp, "status off");
+        });
+    }
+
+    /* ---- Module lamp ------------------------------------------------------------------- */
+
+    var moduleLamp = $("module-border");
+    var connectingTimer = null;
+
+    function stopConnecting() {
+        if (connectingTimer !== null) {
+            clearInterval(connectingTimer);
+            connectingTimer = null;
+        }
+    }
+
+    function showBoardStatus(status) {
+        status = Number(status);
+        if (status === BOARD_STATUS_NUMBERS.Connecting) {
+            setClass(moduleLamp, "status partial");
+            if (connectingTimer === null) {
+                connectingTimer = setInterval(function () { setClass(moduleLamp, "status partial"); }, CONNECTING_REAPPLY_MS);
+            }
+            return;
+        }
+        stopConnecting();
+        setClass(moduleLamp, status === BOARD_STATUS_NUMBERS.Connected ? "status good" : "status error");
+    }
+
+    addHook("on_board_status", function (status) {
+        if (!offline()) showBoardStatus(status);
+    });
+
+    /* ---- Send and receive lamps ------------------------------------------------------------- */
+
+    function makeBlinker(lamp, ms) {
+        var blinker = { lit: false, pending: false, other: null };
+        blinker.blink = function () {
+            if (blinker.lit) {
+                if (blinker.other && blinker.other.lit) blinker.pending = true;
+                return;
+            }
+            blinker.lit = true;
+            setClass(lamp, "comms good");
+            setTimeout(function () {
+                blinker.lit = false;
+                setClass(lamp, "comms off");
+                if (blinker.pending) {
+                    blinker.pending = false;
+                    setTimeout(blinker.blink, 0);
+                }
+            }, ms);
+        };
+        return blinker;
+    }
+
+    var sendBlink = makeBlinker($("send-led"), SEND_BLINK_MS);
+    var recvBlink = makeBlinker($("recv-led"), RECV_BLINK_MS);
+    sendBlink.other = recvBlink;
+    recvBlink.other = sendBlink;
+
+    // Pages that do not refresh (settings, advanced) keep no connection indicator.
+    function staticPage() {
+        var address = String(host.location.href);
+        return address.indexOf("qrc:/html/372-KMX/settings/") === 0 || address.indexOf("qrc:/html/372-KMX/advanced.html") === 0;
+    }
+
+    addHook("on_command_executed", function () {
+        var last = Number(sessionGet("lastRecv"));
+        if (sessionGet("lastRecv") !== null && !isNaN(last) && !staticPage()) {
+            var age = Date.now() - last;
+            if (age > STALE_ERROR_MS) {
+                stopConnecting();
+                setClass(moduleLamp, "status error");
+                darkenLinkLamps();
+            } else if (age > STALE_PARTIAL_MS) {
+                setClass(moduleLamp, "status partial");
+                darkenLinkLamps();
+            }
+        }
+        sendBlink.blink();
+    });
+
+    addHook("on_data_recvd", function () {
+        sessionSet("lastRecv", String(Date.now()));
+        recvBlink.blink();
+    });
+
+    /* ---- Hardware connection drop-down ---------------------------------------------------- */
+
+    var dropdown = $("hardware-dropdown");
+    var hardwareLink = $("hardware-link");
+    var portSelect = $("port-select");
+    var boardSelect = $("board-select");
+    var debugBox = $("debug-comms");
+    var frame = window.frameElement || null;
+
+    function setDropdownOpen(open) {
+        dropdown.classList.toggle("hidden", !open);
+        hardwareLink.setAttribute("aria-expanded", open ? "true" : "false");
+        hardwareLink.classList.toggle("open", open);
+        if (frame) {
+            // The frame grows over the page while the drop-down shows; the page does not move.
+            var extra = open ? DROPDOWN_FRAME_HEIGHT : 0;
+            frame.style.height = extra ? (56 + extra) + "px" : "";
+            frame.style.marginBottom = extra ? (-extra) + "px" : "";
+            frame.style.position = extra ? "relative" : "";
+            frame.style.zIndex = extra ? "100" : "";
+        }
+    }
+
+    function dropdownOpen() {
+        return !dropdown.classList.contains("hidden");
+    }
+
+    function fillPorts(info) {
+        var ports = (info && Array.isArray(info.ports)) ? info.ports.slice() : [];
+        if (ports.indexOf("<None>") < 0) ports.unshift("<None>");
+        var selected = info && typeof info.selected === "string" && ports.indexOf(info.selected) >= 0 ? info.selected : "<None>";
+        while (portSelect.options.length > 0) portSelect.remove(0);
+        ports.forEach(function (name) {
+            var option = document.createElement("option");
+            option.text = String(name);
+            option.value = String(name);
+            portSelect.add(option);
+        });
+        portSelect.value = selected;
+    }
+
+    hardwareLink.addEventListener("click", function (event) {
+        event.preventDefault();
+        event.stopPropagation();
+        if (!dropdownOpen()) {
+            fillPorts(host.portinfo);
+            boardSelect.value = "372-KMX";
+            debugBox.checked = hostCall("get_show_debug_comms") === true;
+        }
+        setDropdownOpen(!dropdownOpen());
+    });
+
+    dropdown.addEventListener("click", function (event) { event.stopPropagation(); });
+    document.addEventListener("click", function () { if (dropdownOpen()) setDropdownOpen(false); });
+    try {
+        host.document.addEventListener("click", function () { if (dropdownOpen()) setDropdownOpen(false); });
+    } catch (e) { /* no page document */ }
+
+    portSelect.addEventListener("change", function () {
+        var port = portSelect.value;
+        if (!host.portinfo) host.portinfo = { selected: port, ports: [] };
+        host.portinfo.selected = port;
+        var obj = qtobj();
+        if (obj && typeof obj.update_port_selection === "function") obj.update_port_selection(port);
+        if (port === "<None>") {
+            stopConnecting();
+            setClass(moduleLamp, "status off");
+            hideLinkLamps();
+        }
+    });
+
+    boardSelect.addEventListener("change", function () {
+        var board = boardSelect.value;
+        var address = BOARD_PAGES[board];
+        if (!address) return;
+        var obj = qtobj();
+        var answer = function (result) {
+            if (result === "true") {
+                try { host.localStorage.setItem("currentBoard", address); } catch (e) { /* storage unavailable */ }
+                host.location = address;
+            } else {
+                boardSelect.value = "372-KMX";
+            }
+        };
+        if (obj && typeof obj.confirm_dialog === "function" && !obj.isPlaceholder) obj.confirm_dialog("Change Board Type", "Are you sure?", answer);
+        else answer("false");
+    });
+
+    debugBox.addEventListener("change", function () {
+        hostCall("set_show_debug_comms", debugBox.checked);
+    });
+
+    addHook("on_ports_updated", function (info) {
+        fillPorts(info);
+    });
+
+    /* ---- Offline mode --------------------------------------------------------------------------- */
+
+    var exitOffline = $("exit-offline-link");
+    exitOffline.addEventListener("click", function (event) {
+        event.preventDefault();
+        var obj = qtobj();
+        if (!obj) return;
+        obj.confirm_dialog("Return to LIVE data mode", "Are you sure?", function (result) {
+            if (result !== "true") return;
+            var port = sessionGet("preOfflineCOM");
+            hostCall("setOfflineMode", false);
+            if (port && typeof obj.update_port_selection === "function") obj.update_port_selection(port);
+        });
+    });
+
+    function showOfflineState(isOffline) {
+        exitOffline.classList.toggle("hidden", !isOffline);
+        hardwareLink.classList.toggle("hidden", isOffline);
+        $("comms-lamps").classList.toggle("hidden", isOffline);
+        $("record-link").classList.toggle("hidden", isOffline);
+        navLinks.forEach(function (link) { link.classList.toggle("disabled", false); });
+        if (isOffline) setDropdownOpen(false);
+    }
+
+    addHook("on_offline_mode_enabled", function (enabled) { showOfflineState(enabled); });
+
+    /* ---- Page disabled --------------------------------------------------------------------------- */
+
+    addHook("on_page_disabled", function (disabled) {
+        $("ribbon-nav").classList.toggle("no-input", !!disabled);
+        navLinks.forEach(function (link) {
+            link.classList.toggle("disabled", !!disabled && offline());
+        });
+    });
+
+    /* ---- Continuous log ------------------------------------------------------------------------------- */
+
+    var recordLink = $("record-link");
+
+    function logFileName() {
+        var d = new Date();
+        var two = function (n) { return (n < 10 ? "0" : "") + n; };
+        return "KMX-log-" + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + "-" +
+            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + ".log";
+    }
+
+    function showRecording(active) {
+        recordLink.classList.toggle("recording", !!active);
+        $("record-text").textContent = active ? "Stop" : "Record";
+        recordLink.title = active
+            ? "Recording to " + (sessionGet("clog_file_path") || "the log file") + " - click to stop"
+            : "Record a continuous log of the module's registers";
+    }
+
+    recordLink.addEventListener("click", function (event) {
+        event.preventDefault();
+        if (typeof host.startRecordingCLog !== "function") return;
+        if (hostCall("clogRecordingActive") === true) {
+            hostCall("stopRecordingCLog");
+            return;
+        }
+        var obj = qtobj();
+        if (!obj || typeof obj.save_file_dialog !== "function") return;
+        obj.save_file_dialog("Record Continuous Log", "Log files (*.log);;All files (*)", logFileName(), "continuous_log",
+            function (path) {
+                if (path) hostCall("startRecordingCLog", path);
+            });
+    });
+
+    addHook("on_recording_active", function (active) { showRecording(active); });
+
+    /* ---- Start ------------------------------------------------------------------------------------------ */
+
+    function start() {
+        var isOffline = offline();
+        showOfflineState(isOffline);
+        if (typeof host.startRecordingCLog !== "function") recordLink.classList.add("hidden");
+        showRecording(hostCall("clogRecordingActive") === true);
+        if (!isOffline) {
+            var stored = typeof host.board_status === "number" ? host.board_status : Number(sessionGet("board_status"));
+            showBoardStatus(isNaN(stored) ? BOARD_STATUS_NUMBERS.None : stored);
+        }
+        if (host.kmx_link_faults && typeof host.applyLinkFaultsToHeader === "function") {
+            host.applyLinkFaultsToHeader(host.kmx_link_faults);
+        }
+    }
+
+    start();
+})();

@@ -1,0 +1,102 @@
+// Continuous log (scripts/clog.js) on the page runtime, loaded into a vm context.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, makeQtObj, reply, dataBytes } from "./harness.mjs";
+
+const SCRIPTS = ["qtcomms.js", "misc.js", "clog.js"];
+
+// A page with a recording running into handle 3.
+function recordingPage() {
+  const qtobj = makeQtObj({
+    fopen(path, cb) { qtobj.calls.push(["fopen", path]); cb(3); },
+    fwrite(handle, data) { qtobj.calls.push(["fwrite", handle, data]); },
+    fclose(handle) { qtobj.calls.push(["fclose", handle]); },
+    show_directory(path) { qtobj.calls.push(["show_directory", path]); },
+  });
+  const page = loadPage({ scripts: SCRIPTS, url: "qrc:/html/372-KMX/motherboard.html", qtobj });
+  page.window.restoreI2cStore();
+  page.window.datarecvd(reply("v 42 00 0100\r\n", dataBytes(Array.from({ length: 256 }, (_, i) => i))));
+  page.window.startRecordingCLog("/tmp/run.log");
+  return { ...page, qtobj, lines: () => qtobj.callsOf("fwrite").map(([, data]) => data) };
+}
+
+test("starting writes one header line with the 33 pages of the set", () => {
+  const { window: w, qtobj, lines } = recordingPage();
+  assert.deepEqual(qtobj.callsOf("fopen"), [["/tmp/run.log"]]);
+  assert.equal(w.sessionStorage.getItem("clog_file_handle"), "3");
+  assert.equal(w.sessionStorage.getItem("clog_file_path"), "/tmp/run.log");
+  assert.equal(w.reloads, 1);
+  const [line] = lines();
+  assert.equal(lines().length, 1);
+  assert.ok(line.endsWith("}\r\n"));
+  const record = JSON.parse(line);
+  assert.deepEqual(Object.keys(record), ["description", "datetime", "state"]);
+  assert.equal(record.description, "header");
+  assert.match(record.datetime, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}$/);
+  assert.equal(record.state.length, 33);
+  assert.deepEqual(Object.keys(record.state[0]), ["module", "memoryspace", "page", "reg"]);
+  assert.deepEqual(record.state[0], { module: "local", memoryspace: 0, page: "0x8", reg: null });
+  const fpga0 = record.state.find((e) => e.page === "0x42");
+  assert.equal(fpga0.reg.length, 256);
+  assert.equal(fpga0.reg[0x4a], "4A");
+  assert.deepEqual(record.state.slice(-2).map((e) => [e.memoryspace, e.page]), [[2, "0x1"], [2, "0x2"]]);
+});
+
+test("a reading of page 0x42 appends one delta line, page 0x38 nothing", () => {
+  const { window: w, lines } = recordingPage();
+  w.datarecvd(reply("v 42 00 0004\r\n", dataBytes([9, 8, 7, 6])));
+  w.datarecvd(reply("v 38 00 0100\r\n", dataBytes(new Array(256).fill(1))));
+  assert.equal(lines().length, 2);
+  const delta = JSON.parse(lines()[1]);
+  assert.equal(delta.description, "delta");
+  assert.equal(delta.state.length, 1);
+  assert.equal(delta.state[0].page, "0x42");
+  assert.deepEqual(delta.state[0].reg.slice(0, 5), ["09", "08", "07", "06", "04"]);
+});
+
+test("a second start alerts and keeps the running recording", () => {
+  const { window: w, qtobj } = recordingPage();
+  w.startRecordingCLog("/tmp/other.log");
+  assert.deepEqual(qtobj.callsOf("alert_dialog"), [["ERROR", "Recording is already active"]]);
+  assert.equal(qtobj.callsOf("fopen").length, 1);
+});
+
+test("a file that cannot be opened starts nothing but reloads", () => {
+  const qtobj = makeQtObj({ fopen(path, cb) { cb(-1); }, fwrite() { throw new Error("no write expected"); } });
+  const { window: w } = loadPage({ scripts: SCRIPTS, qtobj });
+  w.restoreI2cStore();
+  w.startRecordingCLog("/readonly/x.log");
+  assert.equal(w.clogRecordingActive(), false);
+  assert.equal(w.sessionStorage.getItem("clog_file_handle"), null);
+  assert.equal(w.reloads, 1);
+});
+
+test("stopping closes the file, shows its folder and writes nothing more", () => {
+  const { window: w, qtobj, lines } = recordingPage();
+  w.stopRecordingCLog();
+  assert.deepEqual(qtobj.callsOf("fclose"), [[3]]);
+  assert.deepEqual(qtobj.callsOf("show_directory"), [["/tmp/run.log"]]);
+  assert.equal(w.sessionStorage.getItem("clog_file_handle"), "-1");
+  w.datarecvd(reply("v 42 00 0001\r\n", dataBytes([1])));
+  assert.equal(lines().length, 1);
+  w.recording_active = undefined; // a later page load
+  assert.equal(w.clogRecordingActive(), false);
+});
+
+test("refresh planning while recording merges the log pages", () => {
+  const { window: w } = recordingPage();
+  const dataset = { refresh: { local: [[0x42, "z", 0x09], []], remote: [[0x62]] } };
+  w.addclogPagesToDataset(dataset);
+  const local = dataset.refresh.local;
+  const plain = (x) => JSON.parse(JSON.stringify(x)); // arrays of the vm's realm
+  assert.deepEqual(plain(local[0].slice(0, 4)), [0x42, "z", 0x09, 0x08]);
+  assert.equal(local[0].filter((p) => p === 0x09).length, 1);
+  assert.equal(local[0].length, 3 + 29);        // 0x42 and 0x09 were listed already
+  assert.deepEqual(local[1], []);
+  assert.deepEqual(plain(local[2]), [0x01, 0x02]);    // a memory space the page does not list: the log's list whole
+  assert.deepEqual(plain(dataset.refresh.remote), [[0x62], [], []]);
+  assert.equal(w.isclogPage("local", 0, 0x42), true);
+  assert.equal(w.isclogPage("local", 2, 0x42), false);
+  assert.equal(w.isclogPage("remote", 0, 0x42), false);
+  assert.equal(w.isclogPage("other", 0, 0x42), false);
+});
