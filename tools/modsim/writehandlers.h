@@ -1,8 +1,9 @@
 #pragma once
 
 // The per-board table of registers that do more than hold a value when
-// written (statistics resets now; lock and trigger registers later). Each
-// entry binds a handler to one page; see writehandlers.cpp.
+// written: statistics resets, lock registers and the trigger registers that
+// make a board or card take staged settings. Each entry binds a handler to
+// one page; see writehandlers.cpp.
 
 #include "board.h"
 #include "registerbank.h"

@@ -404,3 +404,533 @@ function addSelectOption(list, text) {
     list.add(option);
     return option;
 }
+
+/* ---- Settings pages: change tracking ---------------------------------------------------------------- */
+
+// Marker class of a control whose value differs from the one the page
+// filled in, and the mark it shows (on its label, its switch or itself).
+var option_changed_class = "option-altered";
+var highlight_change = "0 0 5px 2px #FF1010";
+// Marker class of a number field whose text the page cannot write.
+var option_invalid_class = "option-invalid";
+
+// Control id → the value the control showed when the page filled it:
+// true/false for radio buttons and check boxes, the text for text inputs.
+var savedSettings = {};
+
+var SETTINGS_READ_TIMEOUT_MS = 5000;
+var SETTINGS_WRITE_TIMEOUT_MS = 5000;
+var SETTINGS_RELOAD_DELAY_MS = 2000;
+var SETTINGS_SAVE_FAILED_TEXT = "Unable to save settings, please try again!";
+
+function settingsElement(x) {
+    if (typeof x === "string") return pageElement(x);
+    return x || null;
+}
+
+function classNames(el) {
+    return String((el && el.className) || "").split(/\s+/).filter(function (c) { return c !== ""; });
+}
+
+function hasClassName(el, name) {
+    return classNames(el).indexOf(name) >= 0;
+}
+
+function addClassName(el, name) {
+    if (!el || hasClassName(el, name)) return;
+    el.className = classNames(el).concat([name]).join(" ");
+}
+
+function removeClassName(el, name) {
+    if (!el || !hasClassName(el, name)) return;
+    el.className = classNames(el).filter(function (c) { return c !== name; }).join(" ");
+}
+
+function isToggleInput(el) {
+    return !!el && (el.type === "radio" || el.type === "checkbox");
+}
+
+// The label whose "for" names the element.
+function findLabelofInput(el) {
+    el = settingsElement(el);
+    if (!el || !el.id) return null;
+    var labels = elementsByTag("label");
+    for (var i = 0; i < labels.length; i++) {
+        var target = labels[i].htmlFor !== undefined && labels[i].htmlFor !== "" ? labels[i].htmlFor
+            : (typeof labels[i].getAttribute === "function" ? labels[i].getAttribute("for") : null);
+        if (target === el.id) return labels[i];
+    }
+    return null;
+}
+
+// The switch drawn beside a check box: the element of class "slider" in
+// the same parent.
+function findLabelofSlider(el) {
+    el = settingsElement(el);
+    var parent = el ? el.parentNode : null;
+    if (!parent) return null;
+    var children = parent.children || parent.childNodes || [];
+    for (var i = 0; i < children.length; i++) {
+        if (children[i] !== el && hasClassName(children[i], "slider")) return children[i];
+    }
+    return null;
+}
+
+// Where a control shows its mark: the label of a radio button, the switch
+// of a check box, a text input itself.
+function settingMarkTarget(el) {
+    if (!el) return null;
+    if (el.type === "radio") return findLabelofInput(el);
+    if (el.type === "checkbox") return findLabelofSlider(el);
+    return el;
+}
+
+function setSettingAltered(el, altered) {
+    el = settingsElement(el);
+    if (!el) return;
+    if (altered) addClassName(el, option_changed_class); else removeClassName(el, option_changed_class);
+    var target = settingMarkTarget(el);
+    if (target && target.style) target.style.boxShadow = altered ? highlight_change : "";
+}
+
+function isSettingAltered(el) {
+    el = settingsElement(el);
+    return !!el && hasClassName(el, option_changed_class);
+}
+
+// The control's value in the form savedSettings keeps.
+function currentSettingValue(el) {
+    return isToggleInput(el) ? !!el.checked : String(el.value === undefined || el.value === null ? "" : el.value);
+}
+
+function saveSettingValue(el) {
+    el = settingsElement(el);
+    if (!el || !el.id) return;
+    savedSettings[el.id] = currentSettingValue(el);
+    setSettingAltered(el, false);
+}
+
+// The control differs from its saved value (a control never filled counts
+// as unchanged).
+function settingDiffers(el) {
+    if (!el || !Object.prototype.hasOwnProperty.call(savedSettings, el.id)) return false;
+    return currentSettingValue(el) !== savedSettings[el.id];
+}
+
+// Change tracking of one control and, for a radio group, its partners.
+function elementUpdated(el, other, el2, el3) {
+    el = settingsElement(el);
+    other = settingsElement(other);
+    el2 = settingsElement(el2);
+    el3 = settingsElement(el3);
+    if (!el) return;
+    if (settingDiffers(el)) {
+        setSettingAltered(el, true);
+    } else {
+        setSettingAltered(el, false);
+        [other, el2, el3].forEach(function (partner) {
+            if (partner && isSettingAltered(partner)) setSettingAltered(partner, false);
+        });
+    }
+    if (el2) {
+        setSettingAltered(other, false);
+        setSettingAltered(el2, false);
+    }
+    if (el3) setSettingAltered(el3, false);
+    updateSaveButton();
+}
+
+// Checks the selected radio button and unchecks its partners, saving true
+// for the one and false for the others.
+function setValues(selectedId) {
+    var selected = settingsElement(selectedId);
+    for (var i = 1; i < arguments.length; i++) {
+        var other = settingsElement(arguments[i]);
+        if (!other) continue;
+        other.checked = false;
+        saveSettingValue(other);
+    }
+    if (selected) {
+        selected.checked = true;
+        saveSettingValue(selected);
+    }
+}
+
+// Fills a check box or text input and saves what it shows.
+function setSettingChecked(id, checked) {
+    var el = settingsElement(id);
+    if (!el) return;
+    el.checked = !!checked;
+    saveSettingValue(el);
+}
+
+function setSettingText(id, text) {
+    var el = settingsElement(id);
+    if (!el) return;
+    el.value = String(text);
+    saveSettingValue(el);
+    setSettingInvalid(el, false);
+}
+
+// A control that must stay unavailable carries `shouldbedisabled`, which
+// page enabling respects.
+function setSettingAvailable(id, available) {
+    var el = settingsElement(id);
+    if (!el) return;
+    if (!el.dataset) el.dataset = {};
+    if (available) {
+        delete el.dataset.shouldbedisabled;
+        el.disabled = false;
+    } else {
+        el.dataset.shouldbedisabled = "true";
+        el.disabled = true;
+    }
+}
+
+// Puts a control back to its saved state and clears its mark.
+function restoreSavedSetting(id) {
+    var el = settingsElement(id);
+    if (!el || !Object.prototype.hasOwnProperty.call(savedSettings, el.id)) return;
+    if (isToggleInput(el)) el.checked = savedSettings[el.id]; else el.value = savedSettings[el.id];
+    setSettingAltered(el, false);
+    setSettingInvalid(el, false);
+}
+
+function anySettingAltered() {
+    return Object.keys(savedSettings).some(function (id) { return isSettingAltered(pageElement(id)); });
+}
+
+/* ---- Settings pages: number fields ------------------------------------------------------------------ */
+
+// A time-out or threshold text: empty, or a non-negative decimal number.
+function isSettingNumberText(text) {
+    return /^\s*(\d+(\.\d*)?|\.\d+)?\s*$/.test(String(text === undefined || text === null ? "" : text));
+}
+
+// The number of a valid text, null for an empty one; throws for text that
+// is not a non-negative number (the page refuses such text at the field).
+function parseSettingNumber(text) {
+    var s = String(text === undefined || text === null ? "" : text).trim();
+    if (!isSettingNumberText(s)) throw new RangeError("Not a non-negative number: " + text);
+    return s === "" ? null : Number(s);
+}
+
+function setSettingInvalid(el, invalid) {
+    el = settingsElement(el);
+    if (!el) return;
+    if (invalid) {
+        addClassName(el, option_invalid_class);
+        el.title = "Enter a number of 0 or more";
+    } else if (hasClassName(el, option_invalid_class)) {
+        removeClassName(el, option_invalid_class);
+        el.title = "";
+    }
+}
+
+// Marks a number field that holds no number; returns whether it is valid.
+function validateSettingNumber(el) {
+    el = settingsElement(el);
+    if (!el) return true;
+    var valid = isSettingNumberText(el.value);
+    setSettingInvalid(el, !valid);
+    return valid;
+}
+
+function anySettingInvalid() {
+    return Object.keys(savedSettings).some(function (id) {
+        var el = pageElement(id);
+        return !!el && !el.disabled && hasClassName(el, option_invalid_class);
+    });
+}
+
+/* ---- Settings pages: save button and confirmation ----------------------------------------------------- */
+
+function setSaveButtonEnabled(enable) {
+    var button = pageElement("save_button");
+    if (!button) return;
+    if (enable) {
+        button.className = "btn primary vertical-center";
+        button.onclick = function () {
+            setSaveButtonEnabled(false);
+            if (typeof window.saveSettings === "function") window.saveSettings();
+        };
+    } else {
+        button.className = "btn_unavailable vertical-center";
+        button.onclick = null;
+    }
+}
+
+// The save button is usable exactly when some control is altered and no
+// number field holds text that cannot be written.
+function updateSaveButton() {
+    setSaveButtonEnabled(anySettingAltered() && !anySettingInvalid());
+}
+
+// Asks "SAVE SETTINGS" / "Are you sure?"; only the answer "true" goes on.
+function saveSettingsPrompt(continuation) {
+    if (!bridgeAvailable()) {
+        alertDialog("ERROR", "Settings cannot be saved");
+        updateSaveButton();
+        return;
+    }
+    window.qtobj.confirm_dialog("SAVE SETTINGS", "Are you sure?", function (answer) {
+        if (answer !== "true") {
+            setSaveButtonEnabled(true);
+            return;
+        }
+        continuation();
+    });
+}
+
+// The commands' counterpart on a settings page header: greyed and inert.
+function disableReturnOption() {
+    var button = pageElement("return_option");
+    if (!button) return;
+    button.className = "btn_unavailable vertical-center";
+    button.onclick = null;
+}
+
+// Project-supplied fields ("{cpp}" with data attribute `setting`): filled
+// from the project and written back when altered.
+function projectSettingFields() {
+    return elementsByTag("input").concat(elementsByTag("span"), elementsByTag("div")).filter(function (el) {
+        var name = el.name !== undefined ? el.name : (typeof el.getAttribute === "function" ? el.getAttribute("name") : null);
+        return name === "{cpp}" && el.dataset && el.dataset.setting;
+    });
+}
+
+function requestProjectSettings() {
+    if (!bridgeAvailable() || typeof window.qtobj.request_setting !== "function") return;
+    projectSettingFields().forEach(function (el) {
+        window.qtobj.request_setting(el.dataset.setting, function (value) {
+            if (el.tagName === "INPUT") el.value = value; else el.textContent = value;
+            if (el.id) saveSettingValue(el);
+        });
+    });
+}
+
+function writeAlteredProjectSettings() {
+    if (!bridgeAvailable() || typeof window.qtobj.update_setting !== "function") return;
+    projectSettingFields().forEach(function (el) {
+        if (!isSettingAltered(el)) return;
+        window.qtobj.update_setting(el.dataset.setting, el.tagName === "INPUT" ? el.value : el.textContent);
+        saveSettingValue(el);
+    });
+}
+
+/* ---- Settings pages: reading and writing ------------------------------------------------------------- */
+
+// The state of every tracked control for the command builders:
+// { values: id → checked or text, altered: id → true }.
+function collectSettingsState() {
+    var state = { values: {}, altered: {} };
+    Object.keys(savedSettings).forEach(function (id) {
+        var el = pageElement(id);
+        if (!el) return;
+        state.values[id] = currentSettingValue(el);
+        if (isSettingAltered(el)) state.altered[id] = true;
+    });
+    return state;
+}
+
+var activeSettingsSequence = null;
+
+function cancelSettingsSequence() {
+    if (activeSettingsSequence) activeSettingsSequence.cancel();
+    activeSettingsSequence = null;
+}
+
+// Reads whole pages one at a time, each after the reply to the one before
+// (and `pauseMs` of blocking pause); a page without reply in 5 s shows
+// "COMMAND TIMED OUT" and the read starts again from the first page.
+function readSettingsPages(pages, pauseMs, onComplete) {
+    cancelSettingsSequence();
+    var index = 0;
+    var timer = null;
+    var done = false;
+    var sequence = {
+        cancel: function () {
+            done = true;
+            if (timer !== null) { clearTimeout(timer); timer = null; }
+        }
+    };
+    activeSettingsSequence = sequence;
+
+    function send() {
+        window.qtobj.execcmd(readPageCommand(pages[index]));
+        timer = setTimeout(onTimeout, SETTINGS_READ_TIMEOUT_MS);
+    }
+    function onTimeout() {
+        timer = null;
+        if (done) return;
+        set_comms_message("COMMAND TIMED OUT");
+        if (typeof window.qtobj.flush === "function") window.qtobj.flush();
+        index = 0;
+        send();
+    }
+    window.data_received_cb = function (page) {
+        if (done || timer === null || page !== pages[index]) return;
+        clearTimeout(timer);
+        timer = null;
+        if (pauseMs > 0) Delay(pauseMs);
+        index++;
+        if (index < pages.length) {
+            send();
+            return;
+        }
+        done = true;
+        if (activeSettingsSequence === sequence) activeSettingsSequence = null;
+        window.data_received_cb = data_received_common;
+        onComplete();
+    };
+    if (pages.length === 0) {
+        window.data_received_cb = data_received_common;
+        onComplete();
+        return;
+    }
+    send();
+}
+
+// Sends the command list one command at a time: after the reply to a
+// command (its page and register) the sent value goes into the store and,
+// after `pauseMs` of blocking pause, the next command goes out. After the
+// last reply the page reloads in 2 s. A command without reply in 5 s makes
+// the page usable again with an alert; a reply that still arrives carries
+// on with the rest.
+function sendSettingsCommands(cmds, pauseMs) {
+    cancelSettingsSequence();
+    var next = 0;
+    var outstanding = null;
+    var timer = null;
+    var done = false;
+    var sequence = {
+        cancel: function () {
+            done = true;
+            if (timer !== null) { clearTimeout(timer); timer = null; }
+        }
+    };
+    activeSettingsSequence = sequence;
+    setPageDisabled(true);
+
+    function finish() {
+        done = true;
+        if (activeSettingsSequence === sequence) activeSettingsSequence = null;
+        window.data_received_cb = data_received_common;
+        setTimeout(function () {
+            if (window.location && typeof window.location.reload === "function") window.location.reload();
+        }, SETTINGS_RELOAD_DELAY_MS);
+    }
+    function sendNext() {
+        if (next >= cmds.length) {
+            finish();
+            return;
+        }
+        outstanding = cmds[next++];
+        window.qtobj.execcmd(outstanding.cmd);
+        timer = setTimeout(onTimeout, SETTINGS_WRITE_TIMEOUT_MS);
+    }
+    function onTimeout() {
+        timer = null;
+        if (done) return;
+        setPageDisabled(false);
+        set_comms_message("COMMAND TIMED OUT");
+        alertDialog("ERROR", SETTINGS_SAVE_FAILED_TEXT);
+    }
+    window.data_received_cb = function (page, register) {
+        if (done || outstanding === null) return;
+        if (page !== outstanding.data.i2caddr || register !== outstanding.data.reg) return;
+        var late = timer === null;
+        if (timer !== null) { clearTimeout(timer); timer = null; }
+        if (late) setPageDisabled(true);
+        update_i2c("local", 0, outstanding.data.i2caddr, outstanding.data.reg, outstanding.data.val);
+        outstanding = null;
+        if (pauseMs > 0 && next < cmds.length) Delay(pauseMs);
+        sendNext();
+    };
+    sendNext();
+}
+
+/* ---- Settings pages: page start --------------------------------------------------------------------------- */
+
+// The stack position of a card page from its address: { module, slot, card }
+// (card 1 to 4; a missing or bad value reads as 1).
+function cardPagePosition(url) {
+    var card = parseInt(getQueryStringParam("card", url), 10);
+    var slot = parseInt(getQueryStringParam("slot", url), 10);
+    return {
+        module: getQueryStringParam("module", url) || "local",
+        slot: slot === 1 || slot === 2 ? slot : null,
+        card: card >= 1 && card <= 4 ? card : 1
+    };
+}
+
+function cardPageQuery(position) {
+    return "?module=" + encodeURIComponent(position.module) + "&slot=" + position.slot + "&card=" + position.card;
+}
+
+// The start of a settings page: no refresh; the read starts while the board
+// is connected; in offline mode the controls show the store and stay disabled.
+function startSettingsPage(populate, populateCached, returnAddress) {
+    init_qtcomms(function () {
+        var back = pageElement("return_option");
+        if (back) back.onclick = function () { window.location = returnAddress; };
+        requestProjectSettings();
+        stopDataRefresh();
+        setSaveButtonEnabled(false);
+        window.on_board_enabled = function (enabled) {
+            if (enabled) populate();
+        };
+        if (offlineModeEnabled()) populateCached();
+        else window.on_board_enabled(window.board_enabled);
+        if (typeof document !== "undefined" && document.body) document.body.style.visibility = "visible";
+    });
+}
+
+// Confirms, saves the project, builds the command list and sends it.
+function saveCardSettings(buildCommands, pauseMs) {
+    saveSettingsPrompt(function () {
+        writeAlteredProjectSettings();
+        window.qtobj.save_project("false");
+        var cmds;
+        try {
+            cmds = buildCommands();
+        } catch (e) {
+            logRuntimeError("building the settings commands", e);
+            alertDialog("ERROR", SETTINGS_SAVE_FAILED_TEXT);
+            updateSaveButton();
+            return;
+        }
+        disableReturnOption();
+        sendSettingsCommands(cmds, pauseMs);
+    });
+}
+
+// The card name ("cardName") and position ("slot_card") of a card page's header.
+function setCardPageHeader(name, slotText) {
+    var nameEl = pageElement("cardName");
+    if (nameEl) nameEl.textContent = name;
+    var slotEl = pageElement("slot_card");
+    if (slotEl) slotEl.textContent = slotText;
+}
+
+/* ---- Settings pages: shared fill helpers ------------------------------------------------------------------ */
+
+// True when one of the controls `ids` is altered in a collected state.
+function anyAltered(state, ids) {
+    return ids.some(function (id) { return !!state.altered[id]; });
+}
+
+// Selects one radio button of a group (all ids, the selected among them).
+function setRadioGroup(selected, ids) {
+    setValues.apply(null, [selected].concat(ids.filter(function (id) { return id !== selected; })));
+}
+
+// Availability of a serial channel's controls for protocol "TTL", "232",
+// "422" or "485": the delays only for RS-485, the time-out text only for a
+// programmable RS-485 delay, termination only for RS-422 and RS-485.
+function setSerialControlsAvailable(prefix, protocol, programmable) {
+    var rs485 = protocol === "485";
+    ["2us", "1ms", "Prog"].forEach(function (s) { setSettingAvailable(prefix + "_" + s, rs485); });
+    setSettingAvailable(prefix + "_ProgramValue", rs485 && programmable);
+    setSettingAvailable(prefix + "_120Term", protocol === "422" || protocol === "485");
+}
