@@ -134,7 +134,11 @@ void ModuleBase::handlePortState(const PortStateRecord& record)
         status = EPortStatus::Invalid;
     else
         status = record.open ? EPortStatus::Open : EPortStatus::Closed;
-    onPortStatusChanged(status, QString::fromStdString(record.portName));
+    // The console names no port once it has closed one (a vanished device
+    // among them); the status is still the selected port's, and the pages
+    // tell a lost port by its name.
+    const std::string& name = record.portName.empty() ? selectedPort_ : record.portName;
+    onPortStatusChanged(status, QString::fromStdString(name));
 }
 
 void ModuleBase::handleReply(const ReplyRecord& record)

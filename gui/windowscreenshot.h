@@ -2,10 +2,14 @@
 
 // An unattended picture of the main window for headless runs: with the
 // environment variable VAREN_SCREENSHOT naming a PNG file, the program waits
-// until the module view has loaded its first page and the selected module
-// is connected (or a while has passed without a connection), lets the page
-// settle, grabs the window into the file and closes the window, which ends
-// the program through the ordinary close sequence.
+// until the module view has loaded its first page and then shows what a
+// user sees after one click. On the board choice page it clicks the 372-KMX
+// board; on the 372-KMX stack view it waits for live data (the board tiles
+// built from the module's stack and the optical loss filled in). Any other
+// page is ready once the selected module is connected. If that takes too
+// long the picture is taken anyway, with a warning. Then the page settles,
+// the window is grabbed into the file and closed, which ends the program
+// through the ordinary close sequence.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +25,7 @@ public:
     static const char* const EnvironmentVariable; // "VAREN_SCREENSHOT"
     static constexpr int PollMs = 200;
     static constexpr int SettleMs = 1500;
-    static constexpr int ConnectTimeoutMs = 20000; // after the page load
+    static constexpr int ConnectTimeoutMs = 30000; // after the first page load
     static constexpr int LoadTimeoutMs = 60000;    // from the start
 
     WindowScreenshot(QWidget* window, const QString& path, QObject* parent = nullptr);
@@ -38,6 +42,9 @@ signals:
 
 private:
     void poll();
+    // What the shown page reports: "choice", "waiting", "live" or "other".
+    void onPageState(const QString& state);
+    void finish();
     void take();
 
     QPointer<QWidget> window_;
@@ -45,6 +52,9 @@ private:
     QTimer poll_;
     QElapsedTimer sinceStart_;
     QElapsedTimer sinceLoad_;
+    QString pageState_;
     bool pageLoaded_ = false;
+    bool asking_ = false;  // a page query is under way
+    bool clicked_ = false; // the board choice has been made
     bool failed_ = false;
 };

@@ -7,8 +7,9 @@
 #   scripts/run.sh --real   with your own settings and serial ports, no simulator
 #
 # Closing the window stops the simulator. Without a display ($DISPLAY empty)
-# the program runs under Xvfb, a screenshot of the window is saved once the
-# page has loaded and the module answers, and its path is printed.
+# the program runs under Xvfb, chooses the 372-KMX board on the board choice
+# page, saves a screenshot of the window once the stack view shows the
+# module's live data, and prints its path.
 #
 # Environment: VAREN_BUILD_DIR (default build/ in the tree); VAREN_RUN_NO_BUILD=1
 # runs the tree already built there; VAREN_SCREENSHOT names the screenshot file

@@ -7,6 +7,7 @@
 #include "module372kmx.h"
 #include "module386pbu.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
@@ -218,6 +219,17 @@ private slots:
         sendReply(*module, console::ReplyDataLine, "AB ");
         QCOMPARE(recorder->replies, QStringList{"372-KMX\r\nv 40 00 0001\r\nAB "});
         QCOMPARE(recorder->commands().last(), QStringLiteral("v 40 00 0001\r\n"));
+    }
+
+    void aClosedPortIsReportedUnderTheSelectedPortsName()
+    {
+        connectModule();
+        QSignalSpy spy(module.get(), &ModuleBase::portStatus);
+        sendPortState(*module, false, ""); // the device vanished: the console names no port
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<EPortStatus>(), EPortStatus::Closed);
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("COM3"));
+        QCOMPARE(module->boardState(), EBoardStatus::Lost);
     }
 
     void aReplyReceiverMayCallBackIntoTheModule()

@@ -206,7 +206,11 @@ void Server::pump()
             due = std::max(due, lastWrite_ + options_.faults.splitGap);
         if (options_.lineRate) {
             // A byte is on the far side only once its ten bits have gone out.
-            auto start = std::max({due, now, lineFree_});
+            // Queued bytes follow each other on the line without a gap: the
+            // next chunk starts when the line is free, not when this loop
+            // wakes up (which is always a little late), or every chunk would
+            // add the timer's lateness and the line would run slow.
+            auto start = std::max(due, lineFree_);
             auto lineTime = std::chrono::nanoseconds(10'000'000'000LL / options_.lineRate) *
                             static_cast<long long>(n);
             due = start + std::chrono::duration_cast<Clock::duration>(lineTime);

@@ -1,0 +1,251 @@
+// Runs the real program against the module simulator and drives its pages
+// through the web engine's remote debugging port.
+//
+// startSystem() gives every run its own HOME, XDG folders and port
+// directory (removed by stop()), starts `varen-modsim --board kmx` paced at
+// 115200 baud on COM201, starts the program under Xvfb with remote
+// debugging on a free loopback port and connects puppeteer-core to it.
+// Dialogs of the pages never block: the program logs them to a file
+// (VAREN_TEST_LOG_DIALOGS) and answers them at once.
+//
+// The build tree comes from VAREN_BUILD_DIR (default: build/ in the source
+// tree). Artifacts (screenshots, the program's output) go to
+// VAREN_E2E_ARTIFACTS, default <build>/e2e-artifacts.
+
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, "..", "..");
+export const buildDir = path.resolve(process.env.VAREN_BUILD_DIR || path.join(sourceDir, "build"));
+export const artifactDir = path.resolve(process.env.VAREN_E2E_ARTIFACTS || path.join(buildDir, "e2e-artifacts"));
+
+export const SIM_PORT = 201;
+export const SIM_PORT_NAME = "COM" + SIM_PORT;
+export const STACK_VIEW = "qrc:/html/372-KMX/stack-view.html";
+
+async function loadPuppeteer() {
+    try {
+        return (await import("puppeteer-core")).default;
+    } catch (error) {
+        throw new Error(
+            "puppeteer-core is not installed in " + path.join(here, "node_modules") +
+            ": run `npm ci --prefix " + here + " --no-audit --no-fund` first (scripts/test.sh does)\n" + error.message);
+    }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls fn() until it gives a truthy value; fails with what() after timeoutMs.
+export async function waitFor(fn, what, timeoutMs = 30000, intervalMs = 100) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+        try {
+            last = await fn();
+            if (last) return last;
+        } catch (error) {
+            last = error;
+        }
+        if (Date.now() > deadline) {
+            const detail = typeof what === "function" ? await what(last) : what;
+            throw new Error("timed out after " + timeoutMs + " ms waiting for " + detail +
+                (last instanceof Error ? " (last error: " + last.message + ")" : ""));
+        }
+        await sleep(intervalMs);
+    }
+}
+
+function freeLoopbackPort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.once("error", reject);
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+function getJson(url) {
+    return new Promise((resolve, reject) => {
+        const request = http.get(url, (response) => {
+            let body = "";
+            response.setEncoding("utf8");
+            response.on("data", (chunk) => { body += chunk; });
+            response.on("end", () => {
+                try { resolve(JSON.parse(body)); } catch (error) { reject(error); }
+            });
+        });
+        request.on("error", reject);
+        request.setTimeout(2000, () => request.destroy(new Error("no answer")));
+    });
+}
+
+function executable(file) {
+    try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+// Stops a process group started with detached: true (TERM, then KILL).
+async function stopGroup(child, graceMs = 5000) {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return;
+    const exited = once(child, "exit");
+    try { process.kill(-child.pid, "SIGTERM"); } catch { return; }
+    const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, graceMs);
+    await exited;
+    clearTimeout(timer);
+}
+
+export async function startSystem({ name = "e2e", simArgs = [] } = {}) {
+    const program = path.join(buildDir, "gui", "varen-diagnostics");
+    const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
+    for (const file of [program, modsim]) {
+        if (!executable(file)) throw new Error(file + " is missing: build the tree first (VAREN_BUILD_DIR=" + buildDir + ")");
+    }
+    const puppeteer = await loadPuppeteer();
+
+    fs.mkdirSync(artifactDir, { recursive: true });
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), "varen-e2e-"));
+    const dirs = {};
+    for (const dir of ["home", "config", "data", "runtime", "ports"]) {
+        dirs[dir] = path.join(root, dir);
+        fs.mkdirSync(dirs[dir], { mode: 0o700 });
+    }
+    const dialogLog = path.join(root, "dialogs.jsonl");
+    const env = {
+        ...process.env,
+        HOME: dirs.home,
+        XDG_CONFIG_HOME: dirs.config,
+        XDG_DATA_HOME: dirs.data,
+        XDG_RUNTIME_DIR: dirs.runtime,
+        VAREN_PORT_DIR: dirs.ports,
+    };
+    delete env.VAREN_SCREENSHOT;
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+
+    const system = {
+        root, dirs, dialogLog, sim: null, app: null, browser: null, page: null,
+        programLog: path.join(artifactDir, name + "-program.log"),
+    };
+
+    system.stop = async () => {
+        if (system.browser) {
+            try { system.browser.disconnect(); } catch { /* already gone */ }
+            system.browser = null;
+        }
+        await stopGroup(system.app);
+        await stopGroup(system.sim);
+        fs.rmSync(root, { recursive: true, force: true });
+    };
+
+    try {
+        // The simulator, paced like a real line.
+        system.sim = spawn(modsim, ["--board", "kmx", "--port", String(SIM_PORT), "--port-dir", dirs.ports,
+            "--line-rate", "115200", ...simArgs], { env, detached: true, stdio: ["ignore", "pipe", "inherit"] });
+        let simOut = "";
+        system.sim.stdout.setEncoding("utf8");
+        system.sim.stdout.on("data", (chunk) => { simOut += chunk; });
+        await waitFor(() => {
+            if (system.sim.exitCode !== null) throw new Error("varen-modsim exited with " + system.sim.exitCode);
+            return simOut.startsWith(SIM_PORT_NAME + " ");
+        }, "varen-modsim to announce " + SIM_PORT_NAME, 10000, 50);
+
+        // The program under Xvfb with remote debugging on loopback.
+        const debugPort = await freeLoopbackPort();
+        const appEnv = {
+            ...env,
+            QT_QPA_PLATFORM: "xcb",
+            QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort,
+            QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
+            VAREN_TEST_LOG_DIALOGS: dialogLog,
+        };
+        // Chromium's sandbox cannot start as root.
+        if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
+        const log = fs.openSync(system.programLog, "w");
+        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x1024x24", program],
+            { env: appEnv, detached: true, stdio: ["ignore", log, log] });
+        fs.closeSync(log);
+
+        const browserURL = "http://127.0.0.1:" + debugPort;
+        await waitFor(async () => {
+            if (system.app.exitCode !== null) throw new Error("the program exited with " + system.app.exitCode);
+            const targets = await getJson(browserURL + "/json/list");
+            return targets.some((t) => t.type === "page" && t.url.startsWith("qrc:/html/"));
+        }, () => "the program's page on " + browserURL + " (program output: " + system.programLog + ")", 60000, 250);
+
+        system.browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+        system.page = await waitFor(async () => {
+            const pages = await system.browser.pages();
+            return pages.find((p) => p.url().startsWith("qrc:/html/"));
+        }, "a puppeteer page for the module view", 10000);
+        return system;
+    } catch (error) {
+        await system.stop();
+        throw error;
+    }
+}
+
+// The dialogs the program has shown so far: [{dialog, title, text}].
+export function dialogsShown(system) {
+    let text;
+    try { text = fs.readFileSync(system.dialogLog, "utf8"); } catch { return []; }
+    return text.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// The frame of the 372-KMX header ribbon inside the current page.
+export async function headerFrame(page) {
+    return waitFor(() => page.frames().find((f) => f.url().endsWith("/372-KMX/header.html")),
+        "the 372-KMX header frame", 20000);
+}
+
+// Text of every element id given, in the main frame.
+export async function texts(page, ids) {
+    return page.evaluate((list) => {
+        const out = {};
+        for (const id of list) {
+            const element = document.getElementById(id);
+            out[id] = element ? element.textContent.trim() : null;
+        }
+        return out;
+    }, ids);
+}
+
+// The user's way to the live stack view: the 372-KMX tile of the board
+// choice page, then the simulator's port in the header.
+export async function chooseKmxAndPort(page, portName = SIM_PORT_NAME) {
+    await waitFor(() => page.$(".board-selector[data-board=\"" + STACK_VIEW + "\"]"), "the board choice page's 372-KMX tile", 20000);
+    await page.click(".board-selector[data-board=\"" + STACK_VIEW + "\"]");
+    await waitFor(() => page.url().startsWith(STACK_VIEW), () => "the stack view (page is " + page.url() + ")", 20000);
+    const header = await headerFrame(page);
+    // The port list arrives from the program; the drop-down lists it when opened.
+    await waitFor(() => page.evaluate((name) => !!(window.portinfo && window.portinfo.ports.indexOf(name) >= 0), portName),
+        "the port list to name " + portName, 30000);
+    await header.click("#hardware-link");
+    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 10000);
+    await header.select("#port-select", portName);
+    // Close the drop-down again, as a user clicks elsewhere.
+    await header.click(".ribbon-title");
+    return header;
+}
+
+export async function lampClass(frame, id) {
+    return frame.$eval("#" + id, (element) => element.className);
+}
+
+export async function screenshot(page, name) {
+    const file = path.join(artifactDir, name + ".png");
+    await page.screenshot({ path: file });
+    return file;
+}
