@@ -77,7 +77,24 @@ const Counter kKmxCounters[] = {
     {{0, 0x42}, 0x90, 4, 1, std::chrono::milliseconds(6000), false}, // near Ethernet Rx dropped
     {{0, 0x42}, 0x13, 1, 1, std::chrono::milliseconds(10000), false}, // near CRC error count, low byte
     {{0, 0x62}, 0x80, 4, 1, std::chrono::milliseconds(5000), false}, // far Ethernet Tx dropped
+    // The engineering page's packet and clock counts (FPGA0 of both boards).
+    // The card pages get none: a profile may make a stack position absent,
+    // and a counter needs its page.
+    {{0, 0x42}, 0x48, 4, 137, std::chrono::milliseconds(1000), false}, // near optical packet count
+    {{0, 0x42}, 0x4C, 4, 61, std::chrono::milliseconds(1000), false},  // near Ethernet packet count
+    {{0, 0x42}, 0x52, 2, 3, std::chrono::milliseconds(1000), false},   // near clock count
+    {{0, 0x42}, 0xB8, 2, 1, std::chrono::milliseconds(2000), false},   // near serial Rx end-of-packet count
+    {{0, 0x42}, 0xBA, 2, 5, std::chrono::milliseconds(1000), false},   // near video Rx end-of-packet count
+    {{0, 0x62}, 0x48, 4, 131, std::chrono::milliseconds(1000), false}, // far optical packet count
+    {{0, 0x62}, 0x4C, 4, 59, std::chrono::milliseconds(1000), false},  // far Ethernet packet count
+    {{0, 0x62}, 0x50, 2, 3, std::chrono::milliseconds(1000), false},   // far clock count
 };
+
+// The default video test generator of the near board (settings memory page
+// 0x40, registers 0x02 and 0x03): 3G-SDI 2.97 Gb/s 1080p 50Hz colour bars.
+// The override generator (page 0x43, 0x08 and 0x10) starts at its power-up
+// state, all zeros.
+constexpr std::uint8_t kKmxDefaultGenerator[2] = {0xA9, 0x00};
 
 const MainBoardSeed kPbuLocal{false, "PBU2104-0101", "20210420", "386-1000-01", "386-0100-01", 0xB2, 0x10, 0xA1,
                               {0x51, 0x0A, 0x33, 0x42, 0x07, 0x93, 0x26, 0x01}, 44.0, 1.00, 1.20, 2.50, 12.00, 3.30,
@@ -369,6 +386,8 @@ Profile kmx()
     addMainBoard(p, 0x60, kKmxFar);
     addStack(p, 0x00, kKmxStack, false);
     addStack(p, 0x20, kKmxStack, true);
+    p.pages()[{0, 0x40}][0x02] = kKmxDefaultGenerator[0];
+    p.pages()[{0, 0x40}][0x03] = kKmxDefaultGenerator[1];
     for (const Counter& c : kKmxCounters)
         p.setCounter(c);
     p.setWord('z', {}); // not a media converter: no data

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 using namespace modsim;
 
@@ -261,3 +262,42 @@ TEST(modsimOptions, FaultsAccumulate)
 }
 
 } // namespace
+
+// The 372-WQN2 and 372-MCX profiles shipped in tools/modsim/profiles: each
+// answers its commands (run in order on one console, so bus selects count).
+struct ShippedBoardProfile {
+    const char* file;
+    Board board;
+    std::vector<std::string> commands;
+    const char* data; // the data of the last command
+};
+
+class ShippedBoardProfileTest : public ::testing::TestWithParam<ShippedBoardProfile> {};
+
+TEST_P(ShippedBoardProfileTest, LoadsAndAnswers)
+{
+    std::string source = __FILE__;
+    std::string dir = source.substr(0, source.rfind("/tests/tools/modsim/")) + "/tools/modsim/profiles/";
+    const ShippedBoardProfile& p = GetParam();
+    RegisterBank bank = Profile::fromFile(p.board, dir + p.file).makeBank();
+    CommandInterpreter console(p.board, bank);
+    std::string data;
+    for (const std::string& line : p.commands)
+        data = Hex::dataLine(console.execute(line)->data);
+    EXPECT_EQ(data, p.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modsimProfile, ShippedBoardProfileTest,
+    ::testing::Values(
+        // idata 4 and 5 choose the board type: console MSA is built in.
+        ShippedBoardProfile{"wqn2-remote-msa.json", Board::Wqn2, {"i\r\n"}, "77 00 02 15 00 02 00 "},
+        ShippedBoardProfile{"wqn2-console-non-msa.json", Board::Wqn2, {"i\r\n"}, "77 00 00 01 03 03 00 "},
+        ShippedBoardProfile{"wqn2-remote-non-msa.json", Board::Wqn2, {"i\r\n"}, "77 00 00 01 00 03 00 "},
+        ShippedBoardProfile{"wqn2-unknown-board.json", Board::Wqn2, {"i\r\n"}, "77 00 02 15 02 03 00 "},
+        ShippedBoardProfile{"wqn2-no-second-sfp.json", Board::Wqn2, {"u 77,02.\r\n", "v 58 00 0001\r\n"}, ""},
+        ShippedBoardProfile{"wqn2-no-second-sfp.json", Board::Wqn2, {"u 77,02.\r\n", "v 50 00 0001\r\n"}, "03 "},
+        ShippedBoardProfile{"mcx-voltage-warning.json", Board::Mcx, {"i\r\n"},
+                            "2A 00 FB 03 18 00 14 45 20 03 30 00 00 56 41 52 45 4E 2A 00 00 00 00 00 00 00 00 00 00 33 37 "
+                            "32 2D 4D 43 58 2D 30 31 2A 00 00 00 00 00 4D 43 58 32 31 30 35 2D 30 30 30 37 2A 00 00 00 12 "
+                            "00 "}));

@@ -125,3 +125,45 @@ TEST(modsimSettingsWrites, WtlConfigurationAndChannelsReachTheStatusPages)
 }
 
 } // namespace
+
+// ---- Engineering settings, stack configurations and counters -------------------------------------------
+
+TEST(modsimEngineeringWrites, EqualisationAndTestGeneratorsReadBack)
+{
+    Kmx kmx;
+    EXPECT_EQ(kmx.read("40 02 0002"), "A9 00 "); // the default generator's seed
+    EXPECT_EQ(kmx.read("43 08 0001"), "00 ");    // the override generator at power-up
+    kmx.send({"w 43 01 " + kmx.hex(KMX_UNLOCK_CODE) + " 06", "w 40 01 72 01", "w 40 01 A3 02", "w 40 01 0E 03",
+              "w 43 01 A3 08", "w 43 01 01 10", "w 43 01 61 82", "w 43 01 00 83", "w 43 01 01 83", "w 43 01 00 06"});
+    EXPECT_EQ(kmx.read("40 01 0003"), "72 A3 0E ");
+    EXPECT_EQ(kmx.read("43 08 0001"), "A3 ");
+    EXPECT_EQ(kmx.read("43 10 0001"), "01 ");
+    EXPECT_EQ(kmx.read("60 01 0001"), "61 ");
+    EXPECT_EQ(kmx.read("43 06 0001"), "00 ");
+}
+
+TEST(modsimEngineeringWrites, StackConfigurationMainBoardBlockTakesEffect)
+{
+    Kmx kmx;
+    std::string bytes;
+    for (int r = 0; r < 70; ++r)
+        bytes += (r ? "," : "") + kmx.hex(static_cast<std::uint8_t>(0x80 + r));
+    kmx.send({"w 43 01 " + kmx.hex(KMX_UNLOCK_CODE) + " 06", "x 40 46 00 " + bytes + ".", "x 43 02 82 05,00.",
+              "w 43 01 01 83", "w 43 01 00 06"});
+    EXPECT_EQ(kmx.read("40 00 0002"), "80 81 ");
+    EXPECT_EQ(kmx.read("40 45 0001"), "C5 ");
+    EXPECT_EQ(kmx.read("60 01 0001"), "05 ");
+}
+
+TEST(modsimEngineeringWrites, EngineeringCountersAdvance)
+{
+    Kmx kmx;
+    auto t0 = Clock::now();
+    kmx.bank.advance(t0);
+    const std::string before = kmx.read("42 48 0008") + kmx.read("62 48 0008");
+    kmx.bank.advance(t0 + std::chrono::seconds(3));
+    EXPECT_EQ(kmx.read("42 48 0004"), "9B 01 00 00 "); // 3 × 137
+    EXPECT_EQ(kmx.read("42 4C 0004"), "B7 00 00 00 "); // 3 × 61
+    EXPECT_NE(kmx.read("62 48 0008"), before.substr(24, 24));
+    EXPECT_EQ(kmx.read("42 52 0002"), "09 00 ");       // 3 × 3
+}

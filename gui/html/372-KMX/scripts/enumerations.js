@@ -99,6 +99,10 @@ var LED_HEADERS = [
 
 /* ---- Cards and the stack code ---------------------------------------------------------- */
 
+// Unlock code of the main board firmware for its lock register (page 0x43
+// register 0x06); 0x00 locks again. varen-modsim honours the same value.
+var KMX_UNLOCK_CODE = 0x6B;
+
 var CARD_IDENTITY_REG = 0x01;
 var CARD_ROLE_REG = 0x09;     // bit 0: NP, WTL set = remote; TL set = console
 var CARD_IDENTITY = { NP: 0x16, WTL: 0x17, TL: 0x18 };

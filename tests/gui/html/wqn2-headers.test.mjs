@@ -1,0 +1,52 @@
+// The 372-WQN2 and 372-MCX headers: how a board choice and leaving offline
+// mode differ between them.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadPage } from "./harness.mjs";
+
+const { window: w } = loadPage({ scripts: ["../372-WQN2/scripts/WQN-header.js", "../372-MCX/scripts/MCX-header.js"] });
+
+function environment(answer, current = "qrc:/html/372-KMX/stack-view.html") {
+  const env = { log: [], current };
+  env.confirm = (title, text, cb) => { env.log.push(["confirm", title, text, env.current]); cb(answer); };
+  env.getCurrentBoard = () => env.current;
+  env.setCurrentBoard = (address) => { env.current = address; };
+  env.load = (address) => env.log.push(["load", address]);
+  env.showBoard = (name) => env.log.push(["show", name]);
+  return env;
+}
+
+test("board type choice: the WQN2 header asks first, the MCX header remembers at once and puts it back on no", () => {
+  const MCX = "qrc:/html/372-MCX/MCX-main-view.html";
+  const KMX = "qrc:/html/372-KMX/stack-view.html";
+  const WQN = "qrc:/html/372-WQN2/main-view.html";
+  const cases = [
+    // config, choice, answer, remembered while asking, remembered after, log after the question
+    [w.WQN_HEADER_CONFIG, "372-KMX", "true", WQN, KMX, [["load", KMX]]],
+    [w.WQN_HEADER_CONFIG, "372-KMX", "false", WQN, WQN, [["show", "372-WQN2"]]],
+    [w.MCX_HEADER_CONFIG, "372-WQN2", "true", WQN, WQN, [["load", WQN]]],
+    [w.MCX_HEADER_CONFIG, "372-KMX", "false", KMX, MCX, [["show", "372-MCX"]]],
+  ];
+  for (const [config, choice, answer, asking, after, log] of cases) {
+    const env = environment(answer, config === w.WQN_HEADER_CONFIG ? WQN : MCX);
+    w.headerBoardChosen(config, choice, env);
+    assert.equal(env.log[0][3], asking, config.board + " " + choice + " " + answer);
+    assert.deepEqual(env.log.slice(1), log);
+    assert.equal(env.current, after);
+  }
+});
+
+test("leaving offline mode: only the WQN2 header reselects the port used before", () => {
+  for (const [config, selected] of [[w.WQN_HEADER_CONFIG, ["COM7"]], [w.MCX_HEADER_CONFIG, []]]) {
+    const calls = [];
+    w.headerExitOffline(config, {
+      confirm: (title, text, cb) => { calls.push(title); cb("true"); },
+      preOfflinePort: () => "COM7",
+      setOfflineMode: (enabled) => calls.push("offline " + enabled),
+      selectPort: (port) => calls.push(port),
+    });
+    assert.deepEqual(calls, ["Return to LIVE data mode", "offline false", ...selected]);
+  }
+  assert.deepEqual([0, 1, 2, 3, 4].map(w.headerModuleLampClass),
+    ["status error", "status partial", "status good", "status error", "status error"]);
+});
