@@ -600,10 +600,14 @@ function buildOneShotCommands(dataset) {
 }
 
 // The refresh text handed to start_data_refresh: "z\r\n" for "z", the
-// whole-page read for a page, joined by ",".
+// whole-page read for a page, joined by ",". Only memory space 0 is read:
+// a read command carries no memory space, so an entry of another space
+// (the continuous log lists some, for its records) would read the
+// memory-space-0 page of that number instead.
 function buildRefreshText(dataset) {
     var commands = [];
-    forEachDatasetEntry(dataset.refresh, function (entry) {
+    forEachDatasetEntry(dataset.refresh, function (entry, module, ms) {
+        if (ms !== 0) return;
         if (entry === "z") commands.push("z\r\n");
         else if (isPageEntry(entry)) commands.push(readPageCommand(entry));
         else qdebugLog("Refresh entry ignored: " + entry);
@@ -863,6 +867,12 @@ function handlePortsUpdated(json) {
     callPageHook("on_ports_updated", info);
 }
 
+// The project's sound flag ("True" or "False"), sent after every page load:
+// whether the pages may play their alert sounds.
+function handleSoundEnabled(text) {
+    window.sound_enabled = String(text).toLowerCase() === "true";
+}
+
 /* ---- Start-up --------------------------------------------------------------------------------- */
 
 var QTOBJ_SIGNALS = [
@@ -916,6 +926,8 @@ function connectQtObj(obj, oncomplete) {
         obj.screenIsKMX(flag);
     };
 
+    // No sound until the application has told the project's choice.
+    if (typeof window.sound_enabled !== "boolean") window.sound_enabled = false;
     connectSignal(obj, "replyrecvd", guardedHandler("reply handling", datarecvd));
     connectSignal(obj, "updatemoduledata", guardedHandler("updatemoduledata", set_comms_message));
     connectSignal(obj, "info_msg", guardedHandler("info_msg", set_comms_message));
@@ -932,6 +944,7 @@ function connectQtObj(obj, oncomplete) {
     connectSignal(obj, "board_status", guardedHandler("board_status", handleBoardStatus));
     connectSignal(obj, "port_status", guardedHandler("port_status", handlePortStatus));
     connectSignal(obj, "ports_updated", guardedHandler("ports_updated", handlePortsUpdated));
+    connectSignal(obj, "sound_enabled", guardedHandler("sound_enabled", handleSoundEnabled));
 
     window.qtobj = obj;
 

@@ -95,6 +95,10 @@ test("refresh planning while recording merges the log pages", () => {
   assert.deepEqual(local[1], []);
   assert.deepEqual(plain(local[2]), [0x01, 0x02]);    // a memory space the page does not list: the log's list whole
   assert.deepEqual(plain(dataset.refresh.remote), [[0x62], [], []]);
+  // The memory-space-2 pages stay out of the reads (they would read pages 0x01 and 0x02 of memory space 0).
+  const reads = w.buildRefreshText(dataset).split(",");
+  assert.equal(reads.length, 32 + 1); // the local memory-space-0 list and the remote page
+  assert.ok(!reads.includes("v 01 00 0100\r\n") && !reads.includes("v 02 00 0100\r\n"));
   assert.equal(w.isclogPage("local", 0, 0x42), true);
   assert.equal(w.isclogPage("local", 2, 0x42), false);
   assert.equal(w.isclogPage("remote", 0, 0x42), false);

@@ -238,7 +238,8 @@ test("refresh planning", () => {
   const cases = [
     [{ local: [["z", 0x38, 0x39], []], remote: [[], []] }, null, "z\r\n,v 38 00 0100\r\n,v 39 00 0100\r\n"],
     [{ local: [[0x38, 0x39]], remote: [] }, { local: [[0x42, 0x62, 0x38]] }, "v 38 00 0100\r\n,v 39 00 0100\r\n,v 42 00 0100\r\n,v 62 00 0100\r\n"],
-    [{ local: [[], [], [0x01]], remote: [[0x10]] }, null, "v 01 00 0100\r\n,v 10 00 0100\r\n"],
+    // Only memory space 0 is read: a read command names no memory space.
+    [{ local: [[0x20], [0x30], [0x01]], remote: [[0x10]] }, null, "v 20 00 0100\r\n,v 10 00 0100\r\n"],
   ];
   for (const [refresh, common, text] of cases) {
     window.specs = { dataset: { oneshot: { local: [[]], remote: [[]] }, refresh } };
@@ -246,7 +247,7 @@ test("refresh planning", () => {
     assert.equal(window.buildRefreshText(window.getRefreshDataset()), text);
   }
   // The merge is a copy: the page's dataset is not changed.
-  assert.deepEqual(plain(window.specs.dataset.refresh.local), [[], [], [1]]);
+  assert.deepEqual(plain(window.specs.dataset.refresh.local), [[0x20], [0x30], [1]]);
 
   window.specs = { dataset: { oneshot: { local: [[0x40], [], [0x02]], remote: [[]] }, refresh: { local: [[]], remote: [[]] } } };
   window.commonspecs = { dataset: { oneshot: { local: [[0x40, 0x41]] }, refresh: { local: [[]] } } };
