@@ -934,3 +934,86 @@ function setSerialControlsAvailable(prefix, protocol, programmable) {
     setSettingAvailable(prefix + "_ProgramValue", rs485 && programmable);
     setSettingAvailable(prefix + "_120Term", protocol === "422" || protocol === "485");
 }
+
+/* ---- Settings pages: shared parts of the card settings pages ---------------------------------------------- */
+
+var cardSettingsPosition = null;
+
+// The stack position of a card settings page, with the card's `slot`; read
+// once from the page's address.
+function cardSettingsPagePosition(slot) {
+    if (!cardSettingsPosition) {
+        cardSettingsPosition = cardPagePosition();
+        cardSettingsPosition.slot = slot;
+    }
+    return cardSettingsPosition;
+}
+
+// Reads `pages` (each after `pauseMs`) with the page disabled, then fills the
+// controls with `fill` (a failure is logged as `what`) and enables the page.
+function readAndFillSettings(pages, pauseMs, fill, what) {
+    setPageDisabled(true);
+    readSettingsPages(pages, pauseMs, function () {
+        try {
+            fill();
+        } catch (e) {
+            logRuntimeError(what || "filling the settings", e);
+        }
+        setPageDisabled(false);
+        setSaveButtonEnabled(false);
+    });
+}
+
+// Fills the controls from the store (offline mode); the page stays disabled.
+function fillCachedSettings(fill, what) {
+    try {
+        fill();
+    } catch (e) {
+        logRuntimeError(what || "filling the cached settings", e);
+    }
+    setPageDisabled(true);
+}
+
+// Fills both sides of a card's settings: fillSide(side, card) per side; the
+// filled values become the saved ones.
+function fillCardSettingsSides(card, fillSide) {
+    savedSettings = {};
+    ["local", "remote"].forEach(function (side) { fillSide(side, card); });
+    setSaveButtonEnabled(false);
+}
+
+// A page's command list `cmds`, appended to `list` when one is given.
+function appendSettingsCommands(list, cmds) {
+    if (list) Array.prototype.push.apply(list, cmds);
+    return list || cmds;
+}
+
+// The start of a card settings page: its header ("<name>", slotPrefix +
+// card), the read by `populate`, offline `populateCached`, and Back to the
+// card's status page at `statusAddress`.
+function startCardSettingsPage(position, name, slotPrefix, statusAddress, populate, populateCached) {
+    setCardPageHeader(name, slotPrefix + position.card);
+    startSettingsPage(populate, populateCached, statusAddress + cardPageQuery(position));
+}
+
+// A serial channel's protocol radio (`prefix` is the channel's control prefix):
+// the channel's other controls follow the protocol.
+function serialProtocolUpdated(el, o1, o2, o3, prefix) {
+    el = settingsElement(el);
+    var prog = settingsElement(prefix + "_Prog");
+    setSerialControlsAvailable(prefix, el ? String(el.value) : "", !!(prog && prog.checked));
+    elementUpdated(el, o1, o2, o3);
+}
+
+// A serial channel's delay radio: the time-out text only for "prog".
+function serialTimeoutUpdated(el, e2, e3, prefix) {
+    el = settingsElement(el);
+    setSettingAvailable(prefix + "_ProgramValue", !!el && String(el.value) === "prog");
+    elementUpdated(el, e2, e3);
+}
+
+// A serial channel's time-out text.
+function serialCustomTimeoutUpdated(el) {
+    validateSettingNumber(el);
+    elementUpdated(el);
+}

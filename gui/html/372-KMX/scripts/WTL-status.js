@@ -7,86 +7,6 @@
  * wtlElementSpecs(card) and read only the store.
  */
 
-var CARD_RAIL_LEVELS = {
-    input: INPUT_12V_LEVELS,
-    v1_0: voltageLevels(1.0, "fine"),
-    v1_2: voltageLevels(1.2, "fine"),
-    v1_8: voltageLevels(1.8, "fine"),
-    v3_3: voltageLevels(3.3, "broad")
-};
-var CARD_FPGA_SUPPLIES = [["_vccint", 0x7C, voltageLevels(1.0, "fine")], ["_vccaux", 0x7E, voltageLevels(1.8, "fine")],
-    ["_vccbram", 0x80, voltageLevels(1.0, "fine")]];
-
-// A rail's value and lamp; a rail the card does not have shows "N/A", with
-// a dark lamp when the microcontroller firmware reports none.
-function cardRailDisplay(volts, levels, hidden, microFirmware) {
-    if (hidden) return { value: "N/A", status: microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
-    var v = limitDecimalPlaces(volts, 2);
-    return { value: v.toFixed(2) + "V", status: getStatusClass(v, levels[0], levels[1], levels[2], levels[3]) };
-}
-
-function cardByteReader(page) {
-    return function (reg) { return getRegisterValue(page, reg, 8); };
-}
-
-function cardSpec(id, page, translate) {
-    return { id: id, page: page, translate: translate };
-}
-
-/* ---- One-time details ------------------------------------------------------------------------------------ */
-
-// Identity texts, firmware and revisions of one side: id suffix → text.
-function cardDetails(r, identityBase, firmwareText, revisionText) {
-    var text = function (first) {
-        var bytes = [];
-        for (var i = 0; i < 16; i++) bytes.push(r(first + i));
-        return identityText(bytes);
-    };
-    return {
-        _serial_number: text(identityBase),
-        _date_code: text(identityBase + 0x10),
-        _assembly_pn: text(identityBase + 0x20),
-        _pcb_pn: text(identityBase + 0x30),
-        _fpga_firmware: firmwareText,
-        _fpga_revision: toHex2(r(0x02)),
-        _micro_firmware: toHex2(r(0xA0)),
-        _hardware_revision: "Rev " + revisionText
-    };
-}
-
-function showCardDetails(side, details) {
-    Object.keys(details).forEach(function (suffix) { kmxSetText(side + suffix, details[suffix]); });
-}
-
-function cardWord(r, reg) {
-    return r(reg) | (r(reg + 1) << 8);
-}
-
-// The rails, FPGA supplies and temperature of an NP or WTL card: suffix →
-// display; `hideFineRails` hides the 1.0 V and 1.8 V rails.
-function mediumSpeedCardAnalog(r, hideFineRails, temperatureSuffix) {
-    var micro = r(0xA0);
-    var out = {
-        _input: cardRailDisplay(cardWord(r, 0xA9) * INPUT_12V_SCALE, CARD_RAIL_LEVELS.input, false, micro),
-        _1_0V: cardRailDisplay(cardWord(r, 0xA3) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_0, hideFineRails, micro),
-        _1_2V: cardRailDisplay(cardWord(r, 0xA5) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_2, false, micro),
-        _1_8V: cardRailDisplay(cardWord(r, 0xA7) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_8, hideFineRails, micro),
-        _3_3V: cardRailDisplay(cardWord(r, 0xB1) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v3_3, false, micro)
-    };
-    CARD_FPGA_SUPPLIES.forEach(function (s) {
-        var v = fpgaSupplyV(cardWord(r, s[1]));
-        out[s[0]] = { value: v.toFixed(2) + "V", status: getStatusClass(v, s[2][0], s[2][1], s[2][2], s[2][3]) };
-    });
-    var t = fpgaTemperatureC(cardWord(r, 0x7A));
-    var levels = FPGA_TEMPERATURE_LEVELS;
-    out[temperatureSuffix] = { value: t.toFixed(2) + "&deg;C", status: getStatusClass(t, levels[0], levels[1], levels[2], levels[3]) };
-    return out;
-}
-
-function lampClass(lit, litClass) {
-    return lit ? litClass : "status off";
-}
-
 var WTL_ANALOG_SUFFIXES = ["_input", "_1_0V", "_1_2V", "_1_8V", "_3_3V", "_vccint", "_vccaux", "_vccbram", "_WTL_temp"];
 
 function wtlAnalog(r) {
@@ -143,35 +63,20 @@ function wtlSideSpecs(side, page) {
 }
 
 function wtlElementSpecs(card) {
-    return wtlSideSpecs("local", getStatusPage(1, card, "local")).concat(wtlSideSpecs("remote", getStatusPage(1, card, "remote")));
+    return cardElementSpecs(1, card, wtlSideSpecs);
 }
 
 /* ---- Page ---------------------------------------------------------------------------------------------------- */
 
-window.specs = {
-    dataset: { oneshot: { local: [[], []], remote: [[], []] }, refresh: { local: [[], []], remote: [[], []] } },
-    elements: []
-};
+window.specs = cardStatusPageSpecs();
 
 function setupWTLStatusPage() {
-    var position = cardPagePosition();
-    position.slot = 1;
-    var near = getStatusPage(1, position.card, "local");
-    var far = getStatusPage(1, position.card, "remote");
-    window.specs.dataset.refresh.local[0] = [near, far];
-    window.specs.elements = [kmxLoadingSpec([near, far], function () {
-        kmxEnableButton("settings_button", function () { window.location = WTL_CARD.settingsAddress + cardPageQuery(position); });
-        if (!offlineModeEnabled()) {
-            kmxEnableButton("reset_local_statistics", function () { resetStatistics("localexpansion", position.card); });
-            kmxEnableButton("reset_remote_statistics", function () { resetStatistics("remoteexpansion", position.card); });
-        }
-        kmxSwitchToSpecs(wtlElementSpecs(position.card));
-        KMX_SIDES.forEach(function (side) {
-            var r = cardByteReader(getStatusPage(1, position.card, side));
-            showCardDetails(side, cardDetails(r, 0xC0, WTL_CARD.firmwareText, wtlHardwareRevisionText(r(0x05))));
-        });
-    })];
-    setCardPageHeader("WTL:", "MS" + position.card);
+    setupCardStatusPage({
+        slot: 1, settingsAddress: WTL_CARD.settingsAddress, resetButtons: true, elementSpecs: wtlElementSpecs, identityBase: 0xC0,
+        firmwareText: function () { return WTL_CARD.firmwareText; },
+        revisionText: function (r) { return wtlHardwareRevisionText(r(0x05)); },
+        name: "WTL:", positionPrefix: "MS"
+    });
 }
 
 function startWTLStatusPage() {

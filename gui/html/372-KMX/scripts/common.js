@@ -193,3 +193,121 @@ function kmxWireGroups(container) {
         });
     });
 }
+
+/* ---- Expansion card status pages (TL, NP, WTL) ----------------------------------------- */
+
+var CARD_RAIL_LEVELS = {
+    input: INPUT_12V_LEVELS,
+    v1_0: voltageLevels(1.0, "fine"),
+    v1_2: voltageLevels(1.2, "fine"),
+    v1_8: voltageLevels(1.8, "fine"),
+    v3_3: voltageLevels(3.3, "broad")
+};
+var CARD_FPGA_SUPPLIES = [["_vccint", 0x7C, voltageLevels(1.0, "fine")], ["_vccaux", 0x7E, voltageLevels(1.8, "fine")],
+    ["_vccbram", 0x80, voltageLevels(1.0, "fine")]];
+
+// A lamp's class: `litClass` (default "status good") when lit, else dark.
+function lampClass(lit, litClass) {
+    return lit ? (litClass || "status good") : "status off";
+}
+
+// A rail's value and lamp; a rail the card does not have shows "N/A", with
+// a dark lamp when the microcontroller firmware reports none.
+function cardRailDisplay(volts, levels, hidden, microFirmware) {
+    if (hidden) return { value: "N/A", status: microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
+    var v = limitDecimalPlaces(volts, 2);
+    return { value: v.toFixed(2) + "V", status: getStatusClass(v, levels[0], levels[1], levels[2], levels[3]) };
+}
+
+function cardByteReader(page) {
+    return function (reg) { return getRegisterValue(page, reg, 8); };
+}
+
+function cardSpec(id, page, translate) {
+    return { id: id, page: page, translate: translate };
+}
+
+function cardWord(r, reg) {
+    return r(reg) | (r(reg + 1) << 8);
+}
+
+// The rails, FPGA supplies and temperature of an NP or WTL card: suffix →
+// display; `hideFineRails` hides the 1.0 V and 1.8 V rails.
+function mediumSpeedCardAnalog(r, hideFineRails, temperatureSuffix) {
+    var micro = r(0xA0);
+    var out = {
+        _input: cardRailDisplay(cardWord(r, 0xA9) * INPUT_12V_SCALE, CARD_RAIL_LEVELS.input, false, micro),
+        _1_0V: cardRailDisplay(cardWord(r, 0xA3) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_0, hideFineRails, micro),
+        _1_2V: cardRailDisplay(cardWord(r, 0xA5) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_2, false, micro),
+        _1_8V: cardRailDisplay(cardWord(r, 0xA7) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_8, hideFineRails, micro),
+        _3_3V: cardRailDisplay(cardWord(r, 0xB1) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v3_3, false, micro)
+    };
+    CARD_FPGA_SUPPLIES.forEach(function (s) {
+        var v = fpgaSupplyV(cardWord(r, s[1]));
+        out[s[0]] = { value: v.toFixed(2) + "V", status: getStatusClass(v, s[2][0], s[2][1], s[2][2], s[2][3]) };
+    });
+    var t = fpgaTemperatureC(cardWord(r, 0x7A));
+    var levels = FPGA_TEMPERATURE_LEVELS;
+    out[temperatureSuffix] = { value: t.toFixed(2) + "&deg;C", status: getStatusClass(t, levels[0], levels[1], levels[2], levels[3]) };
+    return out;
+}
+
+// Identity texts, firmware and revisions of one side: id suffix → text.
+function cardDetails(r, identityBase, firmwareText, revisionText) {
+    var text = function (first) {
+        var bytes = [];
+        for (var i = 0; i < 16; i++) bytes.push(r(first + i));
+        return identityText(bytes);
+    };
+    return {
+        _serial_number: text(identityBase),
+        _date_code: text(identityBase + 0x10),
+        _assembly_pn: text(identityBase + 0x20),
+        _pcb_pn: text(identityBase + 0x30),
+        _fpga_firmware: firmwareText,
+        _fpga_revision: toHex2(r(0x02)),
+        _micro_firmware: toHex2(r(0xA0)),
+        _hardware_revision: "Rev " + revisionText
+    };
+}
+
+function showCardDetails(side, details) {
+    Object.keys(details).forEach(function (suffix) { kmxSetText(side + suffix, details[suffix]); });
+}
+
+// The element specs of both sides of a card: sideSpecs(side, page) per side.
+function cardElementSpecs(slot, card, sideSpecs) {
+    return sideSpecs("local", getStatusPage(slot, card, "local")).concat(sideSpecs("remote", getStatusPage(slot, card, "remote")));
+}
+
+// The empty page specs of a card status page.
+function cardStatusPageSpecs() {
+    return {
+        dataset: { oneshot: { local: [[], []], remote: [[], []] }, refresh: { local: [[], []], remote: [[], []] } },
+        elements: []
+    };
+}
+
+// Sets up a card status page. `config`: { slot, settingsAddress, resetButtons
+// (show the statistics resets when online), elementSpecs(card),
+// identityBase, firmwareText(r), revisionText(r), name, positionPrefix }.
+function setupCardStatusPage(config) {
+    var position = cardPagePosition();
+    position.slot = config.slot;
+    var near = getStatusPage(config.slot, position.card, "local");
+    var far = getStatusPage(config.slot, position.card, "remote");
+    window.specs.dataset.refresh.local[0] = [near, far];
+    window.specs.elements = [kmxLoadingSpec([near, far], function () {
+        kmxEnableButton("settings_button", function () { window.location = config.settingsAddress + cardPageQuery(position); });
+        if (config.resetButtons && !offlineModeEnabled()) {
+            kmxEnableButton("reset_local_statistics", function () { resetStatistics("localexpansion", position.card); });
+            kmxEnableButton("reset_remote_statistics", function () { resetStatistics("remoteexpansion", position.card); });
+        }
+        kmxSwitchToSpecs(config.elementSpecs(position.card));
+        KMX_SIDES.forEach(function (side) {
+            var r = cardByteReader(getStatusPage(config.slot, position.card, side));
+            showCardDetails(side, cardDetails(r, config.identityBase, config.firmwareText(r), config.revisionText(r)));
+        });
+    })];
+    setCardPageHeader(config.name, config.positionPrefix + position.card);
+}

@@ -59,8 +59,6 @@ function fosState() {
     return { on: on, automatic: (fos & 0x02) !== 0, fibreA: (fos & 0x04) !== 0 };
 }
 
-function lampClass(on, litClass) { return on ? (litClass || "status good") : "status off"; }
-
 function voltsText(v, decimals) { return v.toFixed(decimals) + "V"; }
 
 /* ---- Element specs of one side ------------------------------------------------------------ */

@@ -1,8 +1,17 @@
 /*
- * Header ribbon of the 372-WQN2 pages; the 372-MCX header runs the same
- * code with its own configuration (MCX-header.js). It runs in the header
- * frame and works on its parent window (the page), whose runtime it
- * reaches through hooks.
+ * Header ribbon of the 372-WQN2 pages; the 372-MCX and 372-KMX headers run
+ * the same code with their own configurations (MCX-header.js, the 372-KMX
+ * header.js). It runs in the header frame and works on its parent window
+ * (the page), whose runtime it reaches through hooks.
+ *
+ * A configuration: { board, storeBeforeConfirm, reselectPortAfterOffline,
+ * and optionally debugComms (false: no Debug Comms box), boardPages (the
+ * boards offered, default BOARD_MAIN_PAGES), confirmOwnBoard (the own board
+ * is offered like the others), linkLamps (the header has link lamps; no
+ * port darkens the module lamp and hides them), staleLamps ({ partialMs,
+ * errorMs, staticPages }: old data turns the lamps partial or error except
+ * on pages whose address starts with one of staticPages), continuousLog
+ * ({ filePrefix }: the record link) }.
  */
 
 var BOARD_MAIN_PAGES = {
@@ -35,8 +44,8 @@ function headerModuleLampClass(status) {
 // only when confirmed; the 372-MCX header remembers it at once and, when
 // the user declines, puts the previous choice back.
 function headerBoardChosen(config, board, env) {
-    var address = BOARD_MAIN_PAGES[board];
-    if (!address || board === config.board) return;
+    var address = (config.boardPages || BOARD_MAIN_PAGES)[board];
+    if (!address || (board === config.board && !config.confirmOwnBoard)) return;
     var previous = env.getCurrentBoard();
     if (config.storeBeforeConfirm) env.setCurrentBoard(address);
     env.confirm("Change Board Type", "Are you sure?", function (result) {
@@ -124,6 +133,23 @@ function startBoardHeader(config) {
         if (link.dataset.target && link.dataset.target === here) link.classList.add("current");
     });
 
+    /* ---- Link lamps --------------------------------------------------------------------------- */
+
+    function hideLinkLamps() {
+        setClass($("uplinkStatus"), "hidden status off");
+        setClass($("downlinkStatus"), "hidden status off");
+        $("uplinkArrow").classList.add("hidden");
+        $("downlinkArrow").classList.add("hidden");
+    }
+
+    function darkenLinkLamps() {
+        ["uplinkStatus", "downlinkStatus"].forEach(function (id) {
+            var lamp = $(id);
+            if (lamp.classList.contains("hidden")) return;
+            setClass(lamp, "status off");
+        });
+    }
+
     /* ---- Module lamp ----------------------------------------------------------------------- */
 
     var moduleLamp = $("module-border");
@@ -180,7 +206,31 @@ function startBoardHeader(config) {
     sendBlink.other = recvBlink;
     recvBlink.other = sendBlink;
 
-    addHook("on_command_executed", function () { sendBlink.blink(); });
+    // Pages that do not refresh (settings, advanced) keep no connection indicator.
+    function staticPage() {
+        var address = String(host.location.href);
+        return config.staleLamps.staticPages.some(function (prefix) { return address.indexOf(prefix) === 0; });
+    }
+
+    // Data older than the stale limits turns the module lamp partial, then error.
+    function showStaleData() {
+        var last = Number(sessionGet("lastRecv"));
+        if (sessionGet("lastRecv") === null || isNaN(last) || staticPage()) return;
+        var age = Date.now() - last;
+        if (age > config.staleLamps.errorMs) {
+            stopConnecting();
+            setClass(moduleLamp, "status error");
+            if (config.linkLamps) darkenLinkLamps();
+        } else if (age > config.staleLamps.partialMs) {
+            setClass(moduleLamp, "status partial");
+            if (config.linkLamps) darkenLinkLamps();
+        }
+    }
+
+    addHook("on_command_executed", function () {
+        if (config.staleLamps) showStaleData();
+        sendBlink.blink();
+    });
     addHook("on_data_recvd", function () {
         sessionSet("lastRecv", String(Date.now()));
         recvBlink.blink();
@@ -248,6 +298,11 @@ function startBoardHeader(config) {
         host.portinfo.selected = port;
         var obj = qtobj();
         if (obj && typeof obj.update_port_selection === "function") obj.update_port_selection(port);
+        if (config.linkLamps && port === "<None>") {
+            stopConnecting();
+            setClass(moduleLamp, "status off");
+            hideLinkLamps();
+        }
     });
 
     boardSelect.addEventListener("change", function () {
@@ -294,6 +349,7 @@ function startBoardHeader(config) {
         exitOffline.classList.toggle("hidden", !isOffline);
         hardwareLink.classList.toggle("hidden", isOffline);
         $("comms-lamps").classList.toggle("hidden", isOffline);
+        if (config.continuousLog) $("record-link").classList.toggle("hidden", isOffline);
         navLinks.forEach(function (link) { link.classList.toggle("disabled", false); });
         if (isOffline) setDropdownOpen(false);
     }
@@ -307,12 +363,57 @@ function startBoardHeader(config) {
         navLinks.forEach(function (link) { link.classList.toggle("disabled", !!disabled && offline()); });
     });
 
+    /* ---- Continuous log ------------------------------------------------------------------------------- */
+
+    var recordLink = $("record-link");
+
+    function logFileName() {
+        var d = new Date();
+        var two = function (n) { return (n < 10 ? "0" : "") + n; };
+        return config.continuousLog.filePrefix + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + "-" +
+            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + ".log";
+    }
+
+    function showRecording(active) {
+        recordLink.classList.toggle("recording", !!active);
+        $("record-text").textContent = active ? "Stop" : "Record";
+        recordLink.title = active
+            ? "Recording to " + (sessionGet("clog_file_path") || "the log file") + " - click to stop"
+            : "Record a continuous log of the module's registers";
+    }
+
+    if (config.continuousLog) {
+        recordLink.addEventListener("click", function (event) {
+            event.preventDefault();
+            if (typeof host.startRecordingCLog !== "function") return;
+            if (hostCall("clogRecordingActive") === true) {
+                hostCall("stopRecordingCLog");
+                return;
+            }
+            var obj = qtobj();
+            if (!obj || typeof obj.save_file_dialog !== "function") return;
+            obj.save_file_dialog("Record Continuous Log", "Log files (*.log);;All files (*)", logFileName(), "continuous_log",
+                function (path) {
+                    if (path) hostCall("startRecordingCLog", path);
+                });
+        });
+
+        addHook("on_recording_active", function (active) { showRecording(active); });
+    }
+
     /* ---- Start -------------------------------------------------------------------------------------- */
 
     var isOffline = offline();
     showOfflineState(isOffline);
+    if (config.continuousLog) {
+        if (typeof host.startRecordingCLog !== "function") recordLink.classList.add("hidden");
+        showRecording(hostCall("clogRecordingActive") === true);
+    }
     if (!isOffline) {
         var stored = typeof host.board_status === "number" ? host.board_status : Number(sessionGet("board_status"));
         showBoardStatus(isNaN(stored) ? HEADER_BOARD_STATUS.None : stored);
+    }
+    if (config.linkLamps && host.kmx_link_faults && typeof host.applyLinkFaultsToHeader === "function") {
+        host.applyLinkFaultsToHeader(host.kmx_link_faults);
     }
 }

@@ -12,14 +12,8 @@ var NP_SETTINGS_READ_PAUSE_MS = 50;
 var NP_SETTINGS_WRITE_PAUSE_MS = 1000;
 var NP_ADVERTISING = ["10BTFULL_enabled", "100BTFULL_enabled", "1000BTFULL_enabled", "10BTHALF_enabled", "100BTHALF_enabled"];
 
-var npPosition = null;
-
 function npPagePosition() {
-    if (!npPosition) {
-        npPosition = cardPagePosition();
-        npPosition.slot = 1;
-    }
-    return npPosition;
+    return cardSettingsPagePosition(1);
 }
 
 function npAdvertisingIds(side, port) {
@@ -85,9 +79,7 @@ function buildNPSaveCommands(state, card) {
 }
 
 function getSaveCmds(list) {
-    var cmds = buildNPSaveCommands(collectSettingsState(), npPagePosition().card);
-    if (list) Array.prototype.push.apply(list, cmds);
-    return list || cmds;
+    return appendSettingsCommands(list, buildNPSaveCommands(collectSettingsState(), npPagePosition().card));
 }
 
 /* ---- Filling --------------------------------------------------------------------------------------------- */
@@ -139,34 +131,17 @@ function fillNPSide(side, card) {
 }
 
 function dataRetrievalComplete() {
-    savedSettings = {};
-    var card = npPagePosition().card;
-    KMX_SIDES.forEach(function (side) { fillNPSide(side, card); });
-    setSaveButtonEnabled(false);
+    fillCardSettingsSides(npPagePosition().card, fillNPSide);
 }
 
 function populateNPSettings() {
-    setPageDisabled(true);
     var card = npPagePosition().card;
     var near = getStatusPage(1, card, "local");
-    readSettingsPages([near, getStatusPage(1, card, "remote"), near + 1], NP_SETTINGS_READ_PAUSE_MS, function () {
-        try {
-            dataRetrievalComplete();
-        } catch (e) {
-            logRuntimeError("filling the settings", e);
-        }
-        setPageDisabled(false);
-        setSaveButtonEnabled(false);
-    });
+    readAndFillSettings([near, getStatusPage(1, card, "remote"), near + 1], NP_SETTINGS_READ_PAUSE_MS, dataRetrievalComplete);
 }
 
 function populateCachedSettings() {
-    try {
-        dataRetrievalComplete();
-    } catch (e) {
-        logRuntimeError("filling the cached settings", e);
-    }
-    setPageDisabled(true);
+    fillCachedSettings(dataRetrievalComplete);
 }
 
 /* ---- Change handlers --------------------------------------------------------------------------------------- */
@@ -199,7 +174,5 @@ function saveNPSettings(cmds) {
 }
 
 function startNPSettingsPage() {
-    var position = npPagePosition();
-    setCardPageHeader("NP Settings:", "MS" + position.card);
-    startSettingsPage(populateNPSettings, populateCachedSettings, NP_CARD.statusAddress + cardPageQuery(position));
+    startCardSettingsPage(npPagePosition(), "NP Settings:", "MS", NP_CARD.statusAddress, populateNPSettings, populateCachedSettings);
 }

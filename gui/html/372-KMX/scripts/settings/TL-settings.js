@@ -14,14 +14,8 @@ var TL_SETTINGS_WRITE_PAUSE_MS = 1000;
 var TL_SERIAL_PROTOCOLS = ["TTL", "RS232", "RS422", "RS485"];
 var TL_SERIAL_DELAYS = ["2us", "1ms", "Prog"];
 
-var tlPosition = null;
-
 function tlPagePosition() {
-    if (!tlPosition) {
-        tlPosition = cardPagePosition();
-        tlPosition.slot = 2;
-    }
-    return tlPosition;
+    return cardSettingsPagePosition(2);
 }
 
 function tlChannelIds(side, n) {
@@ -95,9 +89,7 @@ function buildTLSaveCommands(state, card) {
 }
 
 function getSaveCmds(list) {
-    var cmds = buildTLSaveCommands(collectSettingsState(), tlPagePosition().card);
-    if (list) Array.prototype.push.apply(list, cmds);
-    return list || cmds;
+    return appendSettingsCommands(list, buildTLSaveCommands(collectSettingsState(), tlPagePosition().card));
 }
 
 /* ---- Filling --------------------------------------------------------------------------------------------- */
@@ -135,34 +127,17 @@ function fillTLSide(side, card) {
 }
 
 function dataRetrievalComplete() {
-    savedSettings = {};
-    var card = tlPagePosition().card;
-    KMX_SIDES.forEach(function (side) { fillTLSide(side, card); });
-    setSaveButtonEnabled(false);
+    fillCardSettingsSides(tlPagePosition().card, fillTLSide);
 }
 
 function populateTLSettings() {
-    setPageDisabled(true);
     var card = tlPagePosition().card;
     var pages = [getStatusPage(2, card, "local"), getStatusPage(2, card, "remote")];
-    readSettingsPages(pages, TL_SETTINGS_READ_PAUSE_MS, function () {
-        try {
-            dataRetrievalComplete();
-        } catch (e) {
-            logRuntimeError("filling the settings", e);
-        }
-        setPageDisabled(false);
-        setSaveButtonEnabled(false);
-    });
+    readAndFillSettings(pages, TL_SETTINGS_READ_PAUSE_MS, dataRetrievalComplete);
 }
 
 function populateCachedSettings() {
-    try {
-        dataRetrievalComplete();
-    } catch (e) {
-        logRuntimeError("filling the cached settings", e);
-    }
-    setPageDisabled(true);
+    fillCachedSettings(dataRetrievalComplete);
 }
 
 /* ---- Change handlers --------------------------------------------------------------------------------------- */
@@ -172,23 +147,9 @@ function CardModeUpdated(el, other) { elementUpdated(el, other); }
 function TerminationUpdated(el) { elementUpdated(el); }
 
 // `channel` is the control prefix's channel: side + "_TLCH" + n.
-function TLSerialProtocolUpdated(el, o1, o2, o3, prefix) {
-    el = settingsElement(el);
-    var prog = settingsElement(prefix + "_Prog");
-    setSerialControlsAvailable(prefix, el ? String(el.value) : "", !!(prog && prog.checked));
-    elementUpdated(el, o1, o2, o3);
-}
-
-function TLSerialTimeoutUpdated(el, e2, e3, prefix) {
-    el = settingsElement(el);
-    setSettingAvailable(prefix + "_ProgramValue", !!el && String(el.value) === "prog");
-    elementUpdated(el, e2, e3);
-}
-
-function TLCustomTimeoutUpdated(el) {
-    validateSettingNumber(el);
-    elementUpdated(el);
-}
+function TLSerialProtocolUpdated(el, o1, o2, o3, prefix) { serialProtocolUpdated(el, o1, o2, o3, prefix); }
+function TLSerialTimeoutUpdated(el, e2, e3, prefix) { serialTimeoutUpdated(el, e2, e3, prefix); }
+function TLCustomTimeoutUpdated(el) { serialCustomTimeoutUpdated(el); }
 
 /* ---- Saving and page start ----------------------------------------------------------------------------------- */
 
@@ -201,7 +162,5 @@ function saveTLSettings(cmds) {
 }
 
 function startTLSettingsPage() {
-    var position = tlPagePosition();
-    setCardPageHeader("TL Settings:", "LS" + position.card);
-    startSettingsPage(populateTLSettings, populateCachedSettings, TL_CARD.statusAddress + cardPageQuery(position));
+    startCardSettingsPage(tlPagePosition(), "TL Settings:", "LS", TL_CARD.statusAddress, populateTLSettings, populateCachedSettings);
 }

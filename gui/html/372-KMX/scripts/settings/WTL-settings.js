@@ -15,14 +15,8 @@ var WTL_SERIAL_PROTOCOLS = ["TTL", "RS232", "RS422", "RS485"];
 var WTL_SERIAL_DELAYS = ["2us", "1ms", "Prog"];
 var WTL_ACTIVITY_SUFFIXES = ["TX", "RX", "TXRX"];
 
-var wtlPosition = null;
-
 function wtlPagePosition() {
-    if (!wtlPosition) {
-        wtlPosition = cardPagePosition();
-        wtlPosition.slot = 1;
-    }
-    return wtlPosition;
+    return cardSettingsPagePosition(1);
 }
 
 function wtlChannelIds(side, n) {
@@ -124,9 +118,7 @@ function buildWTLSaveCommands(state, card) {
 }
 
 function getSaveCmds(list) {
-    var cmds = buildWTLSaveCommands(collectSettingsState(), wtlPagePosition().card);
-    if (list) Array.prototype.push.apply(list, cmds);
-    return list || cmds;
+    return appendSettingsCommands(list, buildWTLSaveCommands(collectSettingsState(), wtlPagePosition().card));
 }
 
 /* ---- Filling --------------------------------------------------------------------------------------------- */
@@ -172,34 +164,17 @@ function fillWTLSide(side, card) {
 }
 
 function dataRetrievalComplete() {
-    savedSettings = {};
-    var card = wtlPagePosition().card;
-    KMX_SIDES.forEach(function (side) { fillWTLSide(side, card); });
-    setSaveButtonEnabled(false);
+    fillCardSettingsSides(wtlPagePosition().card, fillWTLSide);
 }
 
 function populateWTLSettings() {
-    setPageDisabled(true);
     var card = wtlPagePosition().card;
     var near = getStatusPage(1, card, "local");
-    readSettingsPages([near, getStatusPage(1, card, "remote"), near + 1], WTL_SETTINGS_READ_PAUSE_MS, function () {
-        try {
-            dataRetrievalComplete();
-        } catch (e) {
-            logRuntimeError("filling the settings", e);
-        }
-        setPageDisabled(false);
-        setSaveButtonEnabled(false);
-    });
+    readAndFillSettings([near, getStatusPage(1, card, "remote"), near + 1], WTL_SETTINGS_READ_PAUSE_MS, dataRetrievalComplete);
 }
 
 function populateCachedSettings() {
-    try {
-        dataRetrievalComplete();
-    } catch (e) {
-        logRuntimeError("filling the cached settings", e);
-    }
-    setPageDisabled(true);
+    fillCachedSettings(dataRetrievalComplete);
 }
 
 /* ---- Change handlers --------------------------------------------------------------------------------------- */
@@ -225,23 +200,9 @@ function videoEnableUpdated(el, channel) {
 }
 
 // `prefix` is side + "_WTLCH" + n.
-function ProtocolUpdated(el, o1, o2, o3, prefix) {
-    el = settingsElement(el);
-    var prog = settingsElement(prefix + "_Prog");
-    setSerialControlsAvailable(prefix, el ? String(el.value) : "", !!(prog && prog.checked));
-    elementUpdated(el, o1, o2, o3);
-}
-
-function TimeoutConfigUpdated(el, e2, e3, prefix) {
-    el = settingsElement(el);
-    setSettingAvailable(prefix + "_ProgramValue", !!el && String(el.value) === "prog");
-    elementUpdated(el, e2, e3);
-}
-
-function CustomTimeoutUpdated(el) {
-    validateSettingNumber(el);
-    elementUpdated(el);
-}
+function ProtocolUpdated(el, o1, o2, o3, prefix) { serialProtocolUpdated(el, o1, o2, o3, prefix); }
+function TimeoutConfigUpdated(el, e2, e3, prefix) { serialTimeoutUpdated(el, e2, e3, prefix); }
+function CustomTimeoutUpdated(el) { serialCustomTimeoutUpdated(el); }
 
 /* ---- Saving and page start ----------------------------------------------------------------------------------- */
 
@@ -254,7 +215,5 @@ function saveWTLSettings(cmds) {
 }
 
 function startWTLSettingsPage() {
-    var position = wtlPagePosition();
-    setCardPageHeader("WTL Settings:", "MS" + position.card);
-    startSettingsPage(populateWTLSettings, populateCachedSettings, WTL_CARD.statusAddress + cardPageQuery(position));
+    startCardSettingsPage(wtlPagePosition(), "WTL Settings:", "MS", WTL_CARD.statusAddress, populateWTLSettings, populateCachedSettings);
 }

@@ -343,25 +343,11 @@ function GenerationEnabled(el) {
 
 function populateEngSettings() {
     if (!bridgeAvailable()) return;
-    setPageDisabled(true);
-    readSettingsPages(ENG_READ_PAGES, 0, function () {
-        try {
-            engSettingsRetrievalComplete();
-        } catch (e) {
-            logRuntimeError("filling the engineering settings", e);
-        }
-        setPageDisabled(false);
-        setSaveButtonEnabled(false);
-    });
+    readAndFillSettings(ENG_READ_PAGES, 0, engSettingsRetrievalComplete, "filling the engineering settings");
 }
 
 function populateCachedEngSettings() {
-    try {
-        engSettingsRetrievalComplete();
-    } catch (e) {
-        logRuntimeError("filling the cached engineering settings", e);
-    }
-    setPageDisabled(true);
+    fillCachedSettings(engSettingsRetrievalComplete, "filling the cached engineering settings");
 }
 
 function saveSettings() {

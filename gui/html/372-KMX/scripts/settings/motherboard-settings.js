@@ -391,31 +391,17 @@ function dataRetrievalComplete() {
 }
 
 function populateMotherboardSettings() {
-    setPageDisabled(true);
     var pages = MB_SETTINGS_READ_PAGES.slice();
     // The fill needs both boards' FPGA status; a page opened without the
     // status pages before it reads them as well.
     [MB_FPGA0_PAGE.local, MB_FPGA0_PAGE.remote].forEach(function (page) {
         if (!i2cPagePresent("local", 0, page)) pages.push(page);
     });
-    readSettingsPages(pages, 0, function () {
-        try {
-            dataRetrievalComplete();
-        } catch (e) {
-            logRuntimeError("filling the settings", e);
-        }
-        setPageDisabled(false);
-        setSaveButtonEnabled(false);
-    });
+    readAndFillSettings(pages, 0, dataRetrievalComplete);
 }
 
 function populateCachedSettings() {
-    try {
-        dataRetrievalComplete();
-    } catch (e) {
-        logRuntimeError("filling the cached settings", e);
-    }
-    setPageDisabled(true);
+    fillCachedSettings(dataRetrievalComplete);
 }
 
 function getProjectSettings() {
@@ -532,17 +518,5 @@ function motherboardStatusAddress() {
 }
 
 function startMotherboardSettingsPage() {
-    init_qtcomms(function () {
-        var back = pageElement("return_option");
-        if (back) back.onclick = function () { window.location = motherboardStatusAddress(); };
-        getProjectSettings();
-        stopDataRefresh();
-        setSaveButtonEnabled(false);
-        window.on_board_enabled = function (enabled) {
-            if (enabled) populateMotherboardSettings();
-        };
-        if (offlineModeEnabled()) populateCachedSettings();
-        else window.on_board_enabled(window.board_enabled);
-        if (document.body) document.body.style.visibility = "visible";
-    });
+    startSettingsPage(populateMotherboardSettings, populateCachedSettings, motherboardStatusAddress());
 }
