@@ -5,11 +5,35 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QStringList>
 #include <QtGlobal>
 
 const char* const PageDialogs::LogEnvironmentVariable = "VAREN_TEST_LOG_DIALOGS";
+const char* const PageDialogs::FileAnswersEnvironmentVariable = "VAREN_TEST_FILE_ANSWERS";
 
-PageDialogs::PageDialogs() : logPath_(qEnvironmentVariable(LogEnvironmentVariable)) {}
+PageDialogs::PageDialogs()
+    : logPath_(qEnvironmentVariable(LogEnvironmentVariable)),
+      fileAnswersPath_(qEnvironmentVariable(FileAnswersEnvironmentVariable))
+{
+}
+
+std::optional<QString> PageDialogs::nextFileAnswer()
+{
+    if (fileAnswersPath_.isEmpty())
+        return std::nullopt;
+    QFile file(fileAnswersPath_);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // Read afresh each time: the file may grow while the program runs.
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // Only lines with their line end count: the part after the last one may be half written.
+    if (fileAnswersUsed_ >= lines.size() - 1)
+        return std::nullopt;
+    QString answer = lines.at(fileAnswersUsed_++);
+    if (answer.endsWith(QLatin1Char('\r')))
+        answer.chop(1);
+    return answer;
+}
 
 bool PageDialogs::logged(const char* kind, const QString& title, const QString& text) const
 {
@@ -29,14 +53,20 @@ bool PageDialogs::logged(const char* kind, const QString& title, const QString& 
 
 QString PageDialogs::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    if (logged("open", caption, folder))
+    const bool quiet = logged("open", caption, folder);
+    if (auto answer = nextFileAnswer())
+        return *answer;
+    if (quiet)
         return QString();
     return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
 }
 
 QString PageDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    if (logged("save", caption, folder))
+    const bool quiet = logged("save", caption, folder);
+    if (auto answer = nextFileAnswer())
+        return *answer;
+    if (quiet)
         return QString();
     return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The pages' dialogs as the user sees them: the toolkit's file dialogs
 // (without a parent) and modal message boxes.
 //
@@ -13,9 +15,16 @@
 // "confirm" | "open" | "save", "title": ..., "text": ...}) and answered at
 // once: alerts are closed, questions answered Yes, file choices cancelled.
 // Unset (the default) it changes nothing.
+//
+// VAREN_TEST_FILE_ANSWERS may name a text file of answers to the file
+// dialogs (open and save alike), one path a line, taken in order; the file
+// is read again at every file dialog, so a test may add lines as it goes.
+// A line that is empty answers "cancelled". With no line left (or the
+// variable unset) the file dialogs behave as without it.
 class PageDialogs : public IPageDialogs {
 public:
     static const char* const LogEnvironmentVariable; // "VAREN_TEST_LOG_DIALOGS"
+    static const char* const FileAnswersEnvironmentVariable; // "VAREN_TEST_FILE_ANSWERS"
 
     PageDialogs();
 
@@ -28,5 +37,10 @@ private:
     // Notes the dialog in the log file; false when no log is asked for.
     bool logged(const char* kind, const QString& title, const QString& text) const;
 
+    // The next line of the file answers, if one is left.
+    std::optional<QString> nextFileAnswer();
+
     QString logPath_;
+    QString fileAnswersPath_;
+    int fileAnswersUsed_ = 0;
 };

@@ -26,6 +26,8 @@ export const sourceDir = path.resolve(here, "..", "..");
 export const buildDir = path.resolve(process.env.VAREN_BUILD_DIR || path.join(sourceDir, "build"));
 export const artifactDir = path.resolve(process.env.VAREN_E2E_ARTIFACTS || path.join(buildDir, "e2e-artifacts"));
 
+export const PROFILES = path.join(sourceDir, "tools", "modsim", "profiles");
+
 export const SIM_PORT = 201;
 export const SIM_PORT_NAME = "COM" + SIM_PORT;
 export const STACK_VIEW = "qrc:/html/372-KMX/stack-view.html";
@@ -102,12 +104,36 @@ async function stopGroup(child, graceMs = 5000) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return;
     const exited = once(child, "exit");
     try { process.kill(-child.pid, "SIGTERM"); } catch { return; }
+    // A stopped process (SIGSTOP in a test) takes its TERM only once continued.
+    try { process.kill(-child.pid, "SIGCONT"); } catch { /* gone */ }
     const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, graceMs);
     await exited;
     clearTimeout(timer);
 }
 
-export async function startSystem({ name = "e2e", simArgs = [] } = {}) {
+// Starts varen-modsim playing `board` on the system's port and waits for its
+// announce line; the child is detached (its own process group).
+async function startSimulator(modsim, env, dirs, board, simArgs) {
+    const sim = spawn(modsim, ["--board", board, "--port", String(SIM_PORT), "--port-dir", dirs.ports,
+        "--line-rate", "115200", ...simArgs], { env, detached: true, stdio: ["ignore", "pipe", "inherit"] });
+    let simOut = "";
+    sim.stdout.setEncoding("utf8");
+    sim.stdout.on("data", (chunk) => { simOut += chunk; });
+    try {
+        await waitFor(() => {
+            if (sim.exitCode !== null) throw new Error("varen-modsim exited with " + sim.exitCode);
+            return simOut.startsWith(SIM_PORT_NAME + " ");
+        }, "varen-modsim --board " + board + " to announce " + SIM_PORT_NAME, 10000, 50);
+    } catch (error) {
+        await stopGroup(sim);
+        throw error;
+    }
+    return sim;
+}
+
+// board: the board the simulator plays (kmx, wqn2, mcx, pbu); env: more
+// environment variables for the program (not for the simulator).
+export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {} } = {}) {
     const program = path.join(buildDir, "gui", "varen-diagnostics");
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
     for (const file of [program, modsim]) {
@@ -152,15 +178,16 @@ export async function startSystem({ name = "e2e", simArgs = [] } = {}) {
 
     try {
         // The simulator, paced like a real line.
-        system.sim = spawn(modsim, ["--board", "kmx", "--port", String(SIM_PORT), "--port-dir", dirs.ports,
-            "--line-rate", "115200", ...simArgs], { env, detached: true, stdio: ["ignore", "pipe", "inherit"] });
-        let simOut = "";
-        system.sim.stdout.setEncoding("utf8");
-        system.sim.stdout.on("data", (chunk) => { simOut += chunk; });
-        await waitFor(() => {
-            if (system.sim.exitCode !== null) throw new Error("varen-modsim exited with " + system.sim.exitCode);
-            return simOut.startsWith(SIM_PORT_NAME + " ");
-        }, "varen-modsim to announce " + SIM_PORT_NAME, 10000, 50);
+        system.sim = await startSimulator(modsim, env, dirs, board, simArgs);
+
+        // Another simulator on the same port: the running one is stopped
+        // first (its entry goes with it), then `nextBoard` is started.
+        system.replaceSimulator = async ({ board: nextBoard = "kmx", simArgs: nextArgs = [] } = {}) => {
+            await stopGroup(system.sim);
+            system.sim = null;
+            system.sim = await startSimulator(modsim, env, dirs, nextBoard, nextArgs);
+            return system.sim;
+        };
 
         // The program under Xvfb with remote debugging on loopback.
         const debugPort = await freeLoopbackPort();
@@ -170,6 +197,7 @@ export async function startSystem({ name = "e2e", simArgs = [] } = {}) {
             QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort,
             QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
             VAREN_TEST_LOG_DIALOGS: dialogLog,
+            ...appExtraEnv,
         };
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
@@ -248,4 +276,58 @@ export async function screenshot(page, name) {
     const file = path.join(artifactDir, name + ".png");
     await page.screenshot({ path: file });
     return file;
+}
+
+// Waits for a dialog that matches(dialog) and returns it.
+export async function waitForDialog(system, matches, what, timeoutMs = 30000) {
+    return waitFor(() => dialogsShown(system).find(matches),
+        () => what + " (dialogs so far: " + JSON.stringify(dialogsShown(system)) + ")", timeoutMs);
+}
+
+// The header ribbon frame whose address ends with `suffix`
+// ("/372-WQN2/WQN-header.html", "/372-MCX/MCX-header.html", ...).
+export async function headerFrameOf(page, suffix) {
+    return waitFor(() => page.frames().find((f) => f.url().endsWith(suffix)), "the header frame " + suffix, 20000);
+}
+
+// Waits until the main frame's address starts with `address`.
+export async function waitForPage(page, address, timeoutMs = 20000) {
+    await waitFor(() => page.url().startsWith(address), () => address + " (page is " + page.url() + ")", timeoutMs);
+}
+
+// Picks `board` in a header's "Board Type" list as a user does (the list
+// lives in the "Hardware Connection" drop-down).
+export async function chooseBoardInHeader(header, board) {
+    await header.click("#hardware-link");
+    await waitFor(() => header.$("#board-select option[value=\"" + board + "\"]"), board + " in the Board Type list", 10000);
+    await header.select("#board-select", board);
+}
+
+// Selects `portName` in a header's port list (opening the drop-down first).
+export async function choosePortInHeader(page, header, portName = SIM_PORT_NAME) {
+    await waitFor(() => page.evaluate((name) => !!(window.portinfo && window.portinfo.ports.indexOf(name) >= 0), portName),
+        "the port list to name " + portName, 30000);
+    await header.click("#hardware-link");
+    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 10000);
+    await header.select("#port-select", portName);
+    await header.click(".ribbon-title");
+}
+
+// Checks or clicks an input the way a user does: through its label when it
+// has one (radio buttons are styled labels), else the element itself.
+export async function clickControl(page, id) {
+    const hasLabel = await page.evaluate((name) => !!document.querySelector("label[for=\"" + name + "\"]"), id);
+    await page.click(hasLabel ? "label[for=\"" + id + "\"]" : "#" + id);
+}
+
+// The checked state of every input id given (null when missing).
+export async function checkedStates(page, ids) {
+    return page.evaluate((list) => {
+        const out = {};
+        for (const id of list) {
+            const element = document.getElementById(id);
+            out[id] = element ? element.checked : null;
+        }
+        return out;
+    }, ids);
 }

@@ -45,7 +45,8 @@ test("leaving offline mode: only the WQN2 header reselects the port used before"
       setOfflineMode: (enabled) => calls.push("offline " + enabled),
       selectPort: (port) => calls.push(port),
     });
-    assert.deepEqual(calls, ["Return to LIVE data mode", "offline false", ...selected]);
+    // The port goes first: leaving offline mode reloads the page.
+    assert.deepEqual(calls, ["Return to LIVE data mode", ...selected, "offline false"]);
   }
   assert.deepEqual([0, 1, 2, 3, 4].map(w.headerModuleLampClass),
     ["status error", "status partial", "status good", "status error", "status error"]);

@@ -64,8 +64,10 @@ function headerExitOffline(config, env) {
     env.confirm("Return to LIVE data mode", "Are you sure?", function (result) {
         if (result !== "true") return;
         var port = env.preOfflinePort();
-        env.setOfflineMode(false);
+        // The port first: leaving offline mode reloads the page, and a call
+        // made after that may never reach the application.
         if (config.reselectPortAfterOffline && port) env.selectPort(port);
+        env.setOfflineMode(false);
     });
 }
 
