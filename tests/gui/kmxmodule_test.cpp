@@ -206,6 +206,46 @@ private slots:
         QVERIFY(isReplyTo(recorder->replies.first(), QStringLiteral("v 40 00 0010\r\n"), 16));
     }
 
+    void portDeselectedAndChosenAgainReconnects_data()
+    {
+        QTest::addColumn<bool>("refreshing");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("idle, quick return") << false << 200;
+        QTest::newRow("refreshing, quick return") << true << 200;
+        QTest::newRow("refreshing, return after the loss retry") << true << ModuleBase::LostRetryMs + 1000;
+    }
+
+    // Offline mode and back: the port is deselected ("<None>" closes it) and
+    // then chosen again; the module reconnects on the reopened port.
+    void portDeselectedAndChosenAgainReconnects()
+    {
+        QFETCH(bool, refreshing);
+        QFETCH(int, pauseMs);
+        makeModule();
+        auto sim = startSim(nextPort++);
+        const QString name = QString::fromStdString(sim->portName());
+        QVERIFY(choosePort(name));
+        QVERIFY(waitForStatus(EBoardStatus::Connected));
+        if (refreshing) {
+            module->onStartDataRefresh({});
+            QVERIFY(waitUntil([&] { return recorder->replies.size() >= 2; }));
+        }
+
+        module->onSetSerialPort(QStringLiteral("<None>"));
+        QVERIFY(waitUntil([&] { return module->portState() == EPortStatus::Invalid; }));
+        QCOMPARE(module->boardState(), EBoardStatus::Lost);
+        QTest::qWait(pauseMs);
+
+        module->onSetSerialPort(name);
+        QVERIFY(waitUntil([&] { return module->portState() == EPortStatus::Open; }));
+        QVERIFY(waitForStatus(EBoardStatus::Connected, ModuleBase::LostRetryMs + 5000));
+
+        recorder->replies.clear();
+        module->on_execcmd(QStringLiteral("v 40 00 0010\r\n"));
+        QVERIFY(waitUntil([&] { return !recorder->replies.isEmpty(); }));
+        QVERIFY(isReplyTo(recorder->replies.first(), QStringLiteral("v 40 00 0010\r\n"), 16));
+    }
+
     void pageCommandOnABusyLineIsQueuedUntilTheLineFrees()
     {
         makeModule();

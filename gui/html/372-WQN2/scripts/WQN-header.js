@@ -177,6 +177,11 @@ function startBoardHeader(config) {
     }
 
     addHook("on_board_status", function (status) {
+        // The connection's own answer is the newest data: the age of the
+        // data counts from it, never from a receive before the module was
+        // lost or the page went offline (that would turn the lamp of a fresh
+        // connection partial with its first command).
+        if (Number(status) === HEADER_BOARD_STATUS.Connected) sessionSet("lastRecv", String(Date.now()));
         if (!offline()) showBoardStatus(status);
     });
 
