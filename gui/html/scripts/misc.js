@@ -156,7 +156,11 @@ function internallyCalibrated(a0) {
 
 // Receive power in dBm (minus infinity for no light).
 function getRxPower(a0, a2) {
-    var raw = getRegisterValue(a2, 104, 16, "big");
+    return rxPowerFromRaw(a0, a2, getRegisterValue(a2, 104, 16, "big"));
+}
+
+// Receive power in dBm of a raw count (the measured value or a threshold).
+function rxPowerFromRaw(a0, a2, raw) {
     var mW;
     if (internallyCalibrated(a0)) {
         mW = limitDecimalPlaces(raw * 0.0001, 9);

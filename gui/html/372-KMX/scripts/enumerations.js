@@ -485,18 +485,6 @@ function sffBiasMa(a0, a2) {
     return sffCalibrate(a0, a2, "bias", getRegisterValue(a2, 100, 16, "big")) * 0.002;
 }
 
-// Receive power in dBm of a raw count (as getRxPower, for thresholds too).
-function sffRxDbm(a0, a2, raw) {
-    var mW;
-    if (internallyCalibrated(a0)) {
-        mW = limitDecimalPlaces(raw * 0.0001, 9);
-    } else {
-        var c = [56, 60, 64, 68, 72].map(function (r) { return getSingle(a2, r, "big"); });
-        mW = (c[0] * Math.pow(raw, 4) + c[1] * Math.pow(raw, 3) + c[2] * Math.pow(raw, 2) + c[3] * raw + c[4]) * 0.0001;
-    }
-    return limitDecimalPlaces(10 * Math.log10(mW), 9);
-}
-
 function sffTxDbm(a0, a2, raw) {
     var mW = limitDecimalPlaces(sffCalibrate(a0, a2, "txPower", raw) * 0.0001, 9);
     return limitDecimalPlaces(10 * Math.log10(mW), 1);
@@ -510,7 +498,7 @@ function sffLevels(a0, a2, kind) {
         if (kind === "voltage") return limitDecimalPlaces(sffCalibrate(a0, a2, "voltage", raw) * 0.0001, 3);
         if (kind === "bias") return raw * 0.002;
         if (kind === "txPower") return sffTxDbm(a0, a2, raw);
-        return sffRxDbm(a0, a2, raw);
+        return rxPowerFromRaw(a0, a2, raw);
     });
 }
 

@@ -174,19 +174,8 @@ function wqnTxPowerLevels(a0, a2) {
     return [24, 26, 28, 30].map(function (r) { return wqnTxDbmFromRaw(a0, a2, wqnBe16(a2, r)); });
 }
 
-function wqnRxDbmFromRaw(a0, a2, raw) {
-    var mW;
-    if (internallyCalibrated(a0)) {
-        mW = limitDecimalPlaces(raw * 0.0001, 9);
-    } else {
-        var c = [56, 60, 64, 68, 72].map(function (r) { return getSingle(a2, r, "big"); });
-        mW = (c[0] * Math.pow(raw, 4) + c[1] * Math.pow(raw, 3) + c[2] * Math.pow(raw, 2) + c[3] * raw + c[4]) * 0.0001;
-    }
-    return limitDecimalPlaces(10 * Math.log10(mW), 9);
-}
-
 function wqnRxPowerLevels(a0, a2) {
-    return [32, 34, 36, 38].map(function (r) { return wqnRxDbmFromRaw(a0, a2, wqnBe16(a2, r)); });
+    return [32, 34, 36, 38].map(function (r) { return rxPowerFromRaw(a0, a2, wqnBe16(a2, r)); });
 }
 
 function wqnTxBias(a0, a2) {
