@@ -1,6 +1,6 @@
 #include "tdimetatypes.h"
 
-#include "modulebase.h"
+#include "clientdevice.h"
 
 void registerMetaTypes()
 {
@@ -12,6 +12,5 @@ void registerMetaTypes()
     qRegisterMetaType<StringMap>("StringMap");
     qRegisterMetaType<StringMap>("std::map<std::string,std::vector<std::string>>");
     qRegisterMetaType<ModuleBasePtr>("ModuleBasePtr");
-    qRegisterMetaType<EBoardStatus>("EBoardStatus");
-    qRegisterMetaType<EPortStatus>("EPortStatus");
+    qRegisterMetaType<ClientDevicePtr>("ClientDevicePtr");
 }

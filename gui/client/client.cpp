@@ -1,6 +1,5 @@
 #include "client.h"
 
-#include "modulebase.h"
 
 #include "console/consoleapi.h"
 #include "console/messagecopy.h"
@@ -10,6 +9,7 @@
 #include <QMutexLocker>
 #include <QReadWriteLock>
 #include <QThread>
+#include <QVariant>
 
 namespace gui {
 
@@ -136,14 +136,17 @@ void Client::onGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 siz
 
 void Client::onModuleAdded(ModuleBasePtr module)
 {
-    if (!module)
+    // The module class lives above the bridge; the conversion it registered
+    // gives the device it is.
+    const ClientDevicePtr device = QVariant::fromValue(module).value<ClientDevicePtr>();
+    if (!device)
         return;
     {
         QMutexLocker lock(&mutex_);
-        devices_[module->deviceID] = module;
-        connectRequests(module.get());
+        devices_[device->deviceID] = device;
+        connectRequests(device.get());
     }
-    registeredId_ = module->deviceID;
+    registeredId_ = device->deviceID;
     onMessage(console::StateDeviceId, console::MsgModuleRegistered, sizeof(registeredId_), &registeredId_);
 }
 

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <mutex>
+
 using console::PortConfiguration;
 using console::PortStateRecord;
 using console::ReplyRecord;
@@ -26,10 +28,28 @@ QString portStatusName(EPortStatus status)
     return QStringLiteral("unknown");
 }
 
+namespace {
+
+// The module's meta-types: its state enums, and the conversion the client
+// bridge uses to keep a module as the console device it is.
+void registerModuleMetaTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<EBoardStatus>("EBoardStatus");
+        qRegisterMetaType<EPortStatus>("EPortStatus");
+        QMetaType::registerConverter<ModuleBasePtr, ClientDevicePtr>(
+            [](const ModuleBasePtr& module) -> ClientDevicePtr { return module; });
+    });
+}
+
+} // namespace
+
 ModuleBase::ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent)
     : ClientDevice(deviceId, parent), descriptor(std::move(descriptor)), commandTimer_(this), connectionTimer_(this),
       queueTimer_(this)
 {
+    registerModuleMetaTypes();
     for (QTimer* timer : {&commandTimer_, &connectionTimer_, &queueTimer_})
         timer->setSingleShot(true);
     connect(&commandTimer_, &QTimer::timeout, this, &ModuleBase::onCommandTimeout);

@@ -85,7 +85,7 @@ QStringList fileLines(const QString& path)
 
 QString profilePath(const char* name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../tools/modsim/profiles/") +
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../tools/modsim/profiles/") +
            QLatin1String(name);
 }
 
