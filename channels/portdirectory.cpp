@@ -3,12 +3,15 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tdi {
@@ -52,10 +55,35 @@ int parseIndex(const std::string& digits)
     return value;
 }
 
-bool isCharDevice(const std::string& path)
+// Terminal majors, for devices that sysfs does not know (pty slaves, or no
+// sysfs at all): UNIX 98 and BSD pty slaves, virtual consoles and 8250
+// UARTs, /dev/tty and /dev/console, ACM modems, USB serial adapters,
+// low-density serial ports.
+bool isTerminalMajor(unsigned major)
+{
+    return (major >= 136 && major <= 143) || major == 3 || major == 4 || major == 5 || major == 166 ||
+        major == 188 || major == 204;
+}
+
+// Whether path (symlinks followed) is a terminal device. Told from the
+// device number alone: opening a tty to ask it could toggle its modem lines.
+bool isTerminal(const std::string& path)
 {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode); // follows symlinks
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    if (maj == 5 && min == 2)
+        return false; // ptmx: every open makes a new pty master, it is no line
+    // sysfs names the class of every device it knows.
+    const std::string classLink =
+        sysRoot() + "/dev/char/" + std::to_string(maj) + ":" + std::to_string(min) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(classLink.c_str(), target, sizeof target - 1);
+    if (n > 0)
+        return std::filesystem::path(std::string(target, static_cast<std::size_t>(n))).filename() == "tty";
+    return isTerminalMajor(maj);
 }
 
 // A ttyS node exists for every possible UART; the serial core reports type 0
@@ -82,7 +110,7 @@ std::string hardwareName(int number)
 
 bool hardwarePresent(const std::string& ttyName)
 {
-    if (!isCharDevice(devRoot() + "/" + ttyName))
+    if (!isTerminal(devRoot() + "/" + ttyName))
         return false;
     return ttyName.compare(0, 4, "ttyS") != 0 || hasUart(ttyName);
 }
@@ -177,7 +205,7 @@ std::string PortDirectory::devicePath(int number)
         return {};
     const std::string dir = path();
     const std::string entry = dir + "/COM" + std::to_string(number);
-    if (!dir.empty() && isCharDevice(entry))
+    if (!dir.empty() && isTerminal(entry))
         return entry;
     const std::string tty = hardwareName(number);
     if (!tty.empty() && hardwarePresent(tty))
@@ -203,7 +231,7 @@ std::vector<int> PortDirectory::probe()
     if (!ports.empty())
         scan(ports, [&ports](const std::string& name) {
             const int n = portNumber(name);
-            return (n > 0 && isCharDevice(ports + "/" + name)) ? n : -1;
+            return (n > 0 && isTerminal(ports + "/" + name)) ? n : -1;
         });
     scan(devRoot(), [](const std::string& name) {
         const int n = hardwareNumber(name);

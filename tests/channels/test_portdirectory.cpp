@@ -1,19 +1,23 @@
 #include "channels/portdirectory.h"
+#include "common/ptypair.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tdi::PortDirectory;
 
 namespace {
 
-// A private /dev, /sys and port directory. Device nodes are symlinks to
-// /dev/null, which is a character device like a tty.
+// A private /dev, /sys and port directory. Device nodes are symlinks to the
+// slave of a real pty.
 class PortWorld : public testing::Test {
 protected:
     void SetUp() override
@@ -36,7 +40,7 @@ protected:
         fs::remove_all(root_);
     }
 
-    void device(const std::string& name) { fs::create_symlink("/dev/null", dev_ / name); }
+    void device(const std::string& name) { fs::create_symlink(tty_.slavePath(), dev_ / name); }
     void uart(const std::string& name, const std::string& type)
     {
         fs::create_directories(root_ / "sys/class/tty" / name);
@@ -44,6 +48,7 @@ protected:
     }
     void entry(const std::string& name, const fs::path& target) { fs::create_symlink(target, ports_ / name); }
 
+    testsupport::PtyPair tty_;
     fs::path root_, ports_, dev_;
 };
 
@@ -85,12 +90,12 @@ TEST_F(PortWorld, EntriesAndHardwareMapToDevices)
     device("ttyUSB64"); // outside the USB range
     std::ofstream(dev_ / "ttyUSB1") << "not a device";
 
-    entry("COM2", "/dev/null");
-    entry("COM3", "/dev/null");
+    entry("COM2", tty_.slavePath());
+    entry("COM3", tty_.slavePath());
     entry("COM4", root_ / "gone"); // dangling
     std::ofstream(ports_ / "COM5") << "not a tty";
-    entry("COM300", "/dev/null"); // out of range
-    entry("COM08", "/dev/null");  // not a canonical name
+    entry("COM300", tty_.slavePath()); // out of range
+    entry("COM08", tty_.slavePath());  // not a canonical name
     entry("COM34", dev_ / "ttyUSB0"); // a pinned name for a hardware tty
 
     const std::string ports = ports_.string(), dev = dev_.string();
@@ -105,6 +110,59 @@ TEST_F(PortWorld, EntriesAndHardwareMapToDevices)
         EXPECT_EQ(PortDirectory::devicePath(number), path) << "COM" << number;
 
     EXPECT_EQ(PortDirectory::probe(), (std::vector<int>{1, 2, 3, 33, 34, 102, 196}));
+}
+
+// Only terminal devices are ports, told by sysfs where it knows the device
+// and by the device number where it does not (pty slaves); the scan opens
+// none of them.
+TEST_F(PortWorld, OnlyTerminalDevicesArePorts)
+{
+    testsupport::PtyPair other;
+    struct stat st{};
+    ASSERT_EQ(stat(other.slavePath().c_str(), &st), 0);
+    // sysfs has the last word: here it says this pty is no terminal.
+    const fs::path classDir = root_ / "sys/dev/char" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    fs::create_directories(classDir);
+    fs::create_symlink("../../../class/misc", classDir / "subsystem");
+
+    struct Case {
+        const char* name;
+        std::string target;
+        bool port;
+    };
+    const Case cases[] = {
+        {"COM1", tty_.slavePath(), true},   {"COM2", "/dev/null", false},  {"COM3", "/dev/zero", false},
+        {"COM4", "/dev/ptmx", false},       {"COM5", "/dev/urandom", false}, {"COM6", root_.string(), false},
+        {"COM7", other.slavePath(), false},
+    };
+    std::vector<int> expected;
+    for (const auto& c : cases) {
+        entry(c.name, c.target);
+        if (c.port)
+            expected.push_back(PortDirectory::portNumber(c.name));
+    }
+    device("ttyACM0");
+    fs::create_symlink("/dev/null", dev_ / "ttyUSB0");
+    fs::create_symlink("/dev/zero", dev_ / "ttyS9");
+    uart("ttyS9", "4");
+    expected.push_back(97);
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tty_.slavePath().c_str(), IN_OPEN), 0);
+
+    EXPECT_EQ(PortDirectory::probe(), expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(PortDirectory::devicePath(PortDirectory::portNumber(c.name)),
+                  c.port ? (ports_ / c.name).string() : std::string())
+            << c.name << " -> " << c.target;
+    EXPECT_EQ(PortDirectory::devicePath(33), "") << "ttyUSB0 -> /dev/null";
+    EXPECT_EQ(PortDirectory::devicePath(10), "") << "ttyS9 -> /dev/zero";
+    EXPECT_EQ(PortDirectory::devicePath(97), (dev_ / "ttyACM0").string());
+
+    char event[sizeof(inotify_event) + 256];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "the scan opened a tty";
+    ::close(watch);
 }
 
 TEST_F(PortWorld, ProbeOfAnEmptyWorldIsEmpty) { EXPECT_TRUE(PortDirectory::probe().empty()); }
