@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,9 +38,10 @@ std::string environment(const char* name, const char* fallback)
     return (value && *value) ? std::string(value) : std::string(fallback);
 }
 
-// The /dev and /sys roots; tests point them at prepared trees.
+// The /dev, /sys and /tmp roots; tests point them at prepared trees.
 std::string devRoot() { return environment("VAREN_DEV_DIR", "/dev"); }
 std::string sysRoot() { return environment("VAREN_SYS_DIR", "/sys"); }
+std::string tmpRoot() { return environment("VAREN_TMP_DIR", "/tmp"); }
 
 // Parses a decimal without sign or leading zeros; -1 when it is not one.
 int parseIndex(const std::string& digits)
@@ -140,37 +142,39 @@ bool ownedPrivately(const std::string& path)
         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The fallback below /tmp, or a fresh private folder when someone else holds
-// that name.
-std::string sharedTmpDirectory()
+// The fallback below /tmp: one folder per user, the same for every program
+// that looks. "" with the reason in why when someone else holds that name.
+std::string sharedTmpDirectory(std::string& why)
 {
-    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(::getuid());
+    const std::string base = tmpRoot() + "/varen-diagnostics-" + std::to_string(::getuid());
     ::mkdir(base.c_str(), 0700);
     if (ownedPrivately(base))
         return base + "/ports";
-    static const std::string replacement = [&base] {
-        std::string pattern = base + "-XXXXXX";
-        const char* made = ::mkdtemp(pattern.data());
-        std::cerr << "warning: " << base << " is not a private folder of this user; using "
-                  << (made ? made : "no port directory") << " instead" << std::endl;
-        return made ? std::string(made) : std::string();
-    }();
-    return replacement.empty() ? std::string() : replacement + "/ports";
+    why = base + " is not a private folder of this user, so there is no port directory; set VAREN_PORT_DIR "
+                 "to a folder of your own";
+    return {};
 }
 
 } // namespace
 
-std::string PortDirectory::path()
+std::string PortDirectory::path(std::string* refusal)
 {
-    std::string dir;
+    std::string dir, why;
     if (const char* ports = std::getenv("VAREN_PORT_DIR"); ports && *ports)
         dir = ports;
     else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         dir = std::string(runtime) + "/varen-diagnostics/ports";
     else
-        dir = sharedTmpDirectory();
-    if (dir.empty())
+        dir = sharedTmpDirectory(why);
+    if (dir.empty()) {
+        if (refusal) {
+            *refusal = why;
+        } else {
+            static std::once_flag told;
+            std::call_once(told, [&why] { std::cerr << "warning: " << why << std::endl; });
+        }
         return dir;
+    }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     makeDirectories(dir);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -192,24 +194,69 @@ TEST(PortDirectoryPath, FallsBackToRuntimeDirAndCreatesItPrivate)
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
-// The shared /tmp fallback is used only while it is a private folder of ours.
-TEST(PortDirectoryPath, SharedFallbackMustBePrivate)
+// The shared /tmp fallback: one folder per user that every program finds,
+// used only while it is a private folder of that user. Otherwise there is
+// no port directory, the reason names VAREN_PORT_DIR, and nothing is made
+// in its place.
+TEST(PortDirectoryPath, SharedFallbackIsOnePrivateFolderPerUser)
 {
+    char tmpl[] = "/tmp/varen-tmproot.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path tmp = tmpl;
     unsetenv("VAREN_PORT_DIR");
     unsetenv("XDG_RUNTIME_DIR");
-    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(getuid());
-    const std::string dir = PortDirectory::path();
-    EXPECT_EQ(dir, base + "/ports");
+    setenv("VAREN_TMP_DIR", tmp.c_str(), 1);
+    const fs::path base = tmp / ("varen-diagnostics-" + std::to_string(getuid()));
+    auto contents = [&tmp] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(tmp))
+            names.push_back(e.path().lexically_relative(tmp).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
 
+    EXPECT_EQ(PortDirectory::path(), (base / "ports").string());
+    EXPECT_EQ(PortDirectory::path(), (base / "ports").string());
     struct stat st{};
     ASSERT_EQ(stat(base.c_str(), &st), 0);
-    ASSERT_EQ(chmod(base.c_str(), 0777), 0) << "somebody else could write here now";
-    const std::string replacement = PortDirectory::path();
-    chmod(base.c_str(), st.st_mode & 07777);
-    EXPECT_NE(replacement.rfind(base + "/", 0), 0u) << replacement;
-    ASSERT_FALSE(replacement.empty());
-    struct stat mine{};
-    ASSERT_EQ(stat(replacement.c_str(), &mine), 0);
-    EXPECT_EQ(mine.st_mode & 0777, 0700u);
-    fs::remove_all(fs::path(replacement).parent_path());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::vector<std::string> mine{base.filename().string(), (base.filename() / "ports").string()};
+    EXPECT_EQ(contents(), mine);
+    fs::remove_all(base);
+
+    struct Case {
+        const char* what;
+        std::function<void()> takeTheName;
+    };
+    const Case cases[] = {
+        {"anyone may write to it", [&] { fs::create_directory(base); fs::permissions(base, fs::perms::all); }},
+        {"its group may write to it", [&] { fs::create_directory(base); fs::permissions(base, fs::perms(0720)); }},
+        {"a link to another folder", [&] { fs::create_directory(tmp / "elsewhere"); fs::create_directory_symlink(tmp / "elsewhere", base); }},
+        {"a file", [&] { std::ofstream(base) << "x"; }},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        c.takeTheName();
+        const std::vector<std::string> before = contents();
+        testing::internal::CaptureStderr();
+        const std::string dir = PortDirectory::path();
+        const std::string again = PortDirectory::path();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        std::string refusal;
+        EXPECT_EQ(PortDirectory::path(&refusal), "") << c.what;
+        EXPECT_EQ(dir, "") << c.what;
+        EXPECT_EQ(again, "") << c.what;
+        EXPECT_NE(refusal.find(base.string()), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("set VAREN_PORT_DIR"), std::string::npos) << refusal;
+        if (first)
+            EXPECT_EQ(printed, "warning: " + refusal + "\n") << "said once, by the first look";
+        else
+            EXPECT_EQ(printed, "") << c.what;
+        EXPECT_EQ(contents(), before) << c.what << ": nothing made in its place";
+        first = false;
+        fs::remove_all(base);
+        fs::remove_all(tmp / "elsewhere");
+    }
+    unsetenv("VAREN_TMP_DIR");
+    fs::remove_all(tmp);
 }

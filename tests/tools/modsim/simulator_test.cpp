@@ -5,9 +5,13 @@
 #include "modsimprocess.h"
 #include "profile.h"
 
+#include "channels/portdirectory.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -106,6 +110,41 @@ TEST(modsimProcess, RefusesBadStartsWithAMessage)
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
     EXPECT_EQ(linkTarget(entry(9)), "/dev/null");
+}
+
+// Without VAREN_PORT_DIR and XDG_RUNTIME_DIR the simulator offers its port
+// in the folder the program looks in, the same one on every start; when
+// that shared folder is someone else's, it refuses as the program does.
+TEST(modsimProcess, SharesTheProgramsFallbackPortDirectory)
+{
+    const std::string tmp = std::string(std::getenv("VAREN_TEST_ROOT")) + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::unsetenv("VAREN_PORT_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("VAREN_TMP_DIR", tmp.c_str(), 1);
+    const std::string base = tmp + "/varen-diagnostics-" + std::to_string(::getuid());
+    auto contents = [&tmp] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tmp))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    for (int start = 0; start < 2; ++start) {
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "5"});
+        EXPECT_EQ(tdi::PortDirectory::path(), base + "/ports");
+        EXPECT_EQ(linkTarget(tdi::PortDirectory::path() + "/COM5"), sim.slavePath());
+        EXPECT_EQ(tdi::PortDirectory::devicePath(5), base + "/ports/COM5");
+    }
+    EXPECT_EQ(contents(), (std::vector<std::string>{base, base + "/ports"}));
+
+    ASSERT_EQ(::chmod(base.c_str(), 0777), 0);
+    RunResult r = runToEnd({"--board", "kmx", "--port", "5"}, 3000ms);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.output;
+    EXPECT_NE(r.output.find(base + " is not a private folder"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("set VAREN_PORT_DIR"), std::string::npos) << r.output;
+    EXPECT_EQ(contents(), (std::vector<std::string>{base, base + "/ports"})) << "nothing made in its place";
 }
 
 TEST(modsimProcess, SurvivesGarbageInput)
