@@ -57,13 +57,15 @@ int parseIndex(const std::string& digits)
     return value;
 }
 
+bool isPtySlaveMajor(unsigned major) { return major >= 136 && major <= 143; }
+
 // Terminal majors, for devices that sysfs does not know (pty slaves, or no
 // sysfs at all): UNIX 98 and BSD pty slaves, virtual consoles and 8250
 // UARTs, /dev/tty and /dev/console, ACM modems, USB serial adapters,
 // low-density serial ports.
 bool isTerminalMajor(unsigned major)
 {
-    return (major >= 136 && major <= 143) || major == 3 || major == 4 || major == 5 || major == 166 ||
+    return isPtySlaveMajor(major) || major == 3 || major == 4 || major == 5 || major == 166 ||
         major == 188 || major == 204;
 }
 
@@ -87,6 +89,9 @@ bool isTerminal(const std::string& path)
         return std::filesystem::path(std::string(target, static_cast<std::size_t>(n))).filename() == "tty";
     return isTerminalMajor(maj);
 }
+
+// A port directory entry that leads to a terminal now and was made for it.
+bool isPortEntry(const std::string& path) { return isTerminal(path) && !PortDirectory::isLeftBehind(path); }
 
 // A ttyS node exists for every possible UART; the serial core reports type 0
 // for the ones with no hardware behind them.
@@ -209,7 +214,7 @@ std::string PortDirectory::devicePath(int number)
         return {};
     const std::string dir = path();
     const std::string entry = dir + "/COM" + std::to_string(number);
-    if (!dir.empty() && isTerminal(entry))
+    if (!dir.empty() && isPortEntry(entry))
         return entry;
     const std::string tty = hardwareName(number);
     if (!tty.empty() && hardwarePresent(tty))
@@ -235,13 +240,29 @@ std::vector<int> PortDirectory::probe()
     if (!ports.empty())
         scan(ports, [&ports](const std::string& name) {
             const int n = portNumber(name);
-            return (n > 0 && isTerminal(ports + "/" + name)) ? n : -1;
+            return (n > 0 && isPortEntry(ports + "/" + name)) ? n : -1;
         });
     scan(devRoot(), [](const std::string& name) {
         const int n = hardwareNumber(name);
         return (n > 0 && hardwarePresent(name)) ? n : -1;
     });
     return {numbers.begin(), numbers.end()};
+}
+
+bool PortDirectory::isLeftBehind(const std::string& path)
+{
+    struct stat link{};
+    struct stat target{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return false;
+    if (::stat(path.c_str(), &target) != 0)
+        return true;
+    if (!S_ISCHR(target.st_mode) || !isPtySlaveMajor(major(target.st_rdev)))
+        return false;
+    // A pty slave's node is made with its pty; a live offer links it afterwards.
+    const timespec& linked = link.st_mtim;
+    const timespec& made = target.st_ctim;
+    return linked.tv_sec < made.tv_sec || (linked.tv_sec == made.tv_sec && linked.tv_nsec < made.tv_nsec);
 }
 
 std::string PortDirectory::socketPath(const std::string& name)

@@ -33,6 +33,11 @@ public:
     static int hardwareNumber(const std::string& ttyName);
     // Ascending list of the port numbers that exist now.
     static std::vector<int> probe();
+    // Whether the port directory entry at path is a link left behind by an
+    // offer that ended without removing it: dangling, or leading to a pty
+    // slave made after the link (the pty's number was given again since,
+    // to some other program). Links to anything else are never left behind.
+    static bool isLeftBehind(const std::string& path);
     // Where the pipe channel called name lives: <directory>/<name>.sock
     static std::string socketPath(const std::string& name);
 };

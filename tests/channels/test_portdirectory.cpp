@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -115,8 +117,8 @@ TEST_F(PortWorld, EntriesAndHardwareMapToDevices)
 }
 
 // Only terminal devices are ports, told by sysfs where it knows the device
-// and by the device number where it does not (pty slaves); the scan opens
-// none of them.
+// and by the device number where it does not (pty slaves), and only links
+// made for the terminal they lead to; the scan opens none of them.
 TEST_F(PortWorld, OnlyTerminalDevicesArePorts)
 {
     testsupport::PtyPair other;
@@ -135,7 +137,7 @@ TEST_F(PortWorld, OnlyTerminalDevicesArePorts)
     const Case cases[] = {
         {"COM1", tty_.slavePath(), true},   {"COM2", "/dev/null", false},  {"COM3", "/dev/zero", false},
         {"COM4", "/dev/ptmx", false},       {"COM5", "/dev/urandom", false}, {"COM6", root_.string(), false},
-        {"COM7", other.slavePath(), false},
+        {"COM7", other.slavePath(), false}, {"COM8", tty_.slavePath(), false},
     };
     std::vector<int> expected;
     for (const auto& c : cases) {
@@ -143,6 +145,10 @@ TEST_F(PortWorld, OnlyTerminalDevicesArePorts)
         if (c.port)
             expected.push_back(PortDirectory::portNumber(c.name));
     }
+    // Left behind: linked before the pty it leads to was made (its number
+    // was given again since).
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (ports_ / "COM8").c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
     device("ttyACM0");
     fs::create_symlink("/dev/null", dev_ / "ttyUSB0");
     fs::create_symlink("/dev/zero", dev_ / "ttyS9");

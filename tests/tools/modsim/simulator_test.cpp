@@ -4,6 +4,7 @@
 #include "lineclient.h"
 #include "modsimprocess.h"
 #include "profile.h"
+#include "ptypair.h"
 
 #include "channels/portdirectory.h"
 
@@ -11,11 +12,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace modsimtest;
@@ -86,6 +91,57 @@ TEST(modsimProcess, OffersThePortInTheGivenDirectory)
     LineClient line(dir + "/COM7");
     EXPECT_EQ(line.ask("v 42 14 0001\r\n"), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n86 \rdiag_mf00>");
     EXPECT_EQ(line.ask("q\r\n"), "q\r\nCOMMAND FAILED\r\n\rModel386_DEM>");
+}
+
+// A simulator killed outright leaves its entry behind. The next one on that
+// number takes such an entry over, also when the pty it leads to is alive
+// again (a free pty number is given again at once, to this simulator or to
+// any other program), but not the entry of a live offer.
+TEST(modsimProcess, TakesOverOnlyEntriesLeftBehind)
+{
+    testsupport::PtyPair other;
+    struct Case {
+        const char* what;
+        std::function<void()> makeEntry;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"left by a killed simulator",
+         [] {
+             testsupport::ModsimProcess first({"--board", "kmx", "--port", "8"});
+             std::this_thread::sleep_for(50ms); // it has run a while, as a real one would
+             first.signal(SIGKILL);
+             first.stop();
+         },
+         true},
+        {"dangling", [] { ASSERT_EQ(::symlink("/dev/pts/999999", entry(8).c_str()), 0); }, true},
+        {"older than the pty it leads to",
+         [&] {
+             ASSERT_EQ(::symlink(other.slavePath().c_str(), entry(8).c_str()), 0);
+             const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, entry(8).c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+         },
+         true},
+        {"offered by a live program", [&] { ASSERT_EQ(::symlink(other.slavePath().c_str(), entry(8).c_str()), 0); },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.makeEntry();
+        const std::string before = linkTarget(entry(8));
+        if (c.takenOver) {
+            testsupport::ModsimProcess sim({"--board", "kmx", "--port", "8"});
+            EXPECT_EQ(linkTarget(entry(8)), sim.slavePath()) << c.what;
+            LineClient line(entry(8));
+            EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n")
+                << c.what;
+        } else {
+            RunResult r = runToEnd({"--board", "kmx", "--port", "8"}, 3000ms);
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << c.what;
+            EXPECT_NE(r.output.find("is taken"), std::string::npos) << r.output;
+            EXPECT_EQ(linkTarget(entry(8)), before) << c.what;
+        }
+        ::unlink(entry(8).c_str());
+    }
 }
 
 TEST(modsimProcess, RefusesBadStartsWithAMessage)
