@@ -59,8 +59,8 @@ private:
     std::vector<unsigned char> sendQueue_;
     std::vector<unsigned char> inFlight_;
     std::atomic<bool> paused_{false};
-    bool reading_ = false;       // a read is outstanding; guarded by openMutex_
-    bool exclusiveSet_ = false;  // this channel put the tty in exclusive mode; guarded by openMutex_
+    bool reading_ = false; // a read is outstanding; guarded by openMutex_
+    bool exclusiveSet_ = false; // this channel put the tty in exclusive mode; guarded by openMutex_
 
     // openMutex_ guards the port itself: open, close, settings and the start
     // of every read and write. callbackMutex_ guards the three callables, so

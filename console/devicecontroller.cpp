@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 namespace console {

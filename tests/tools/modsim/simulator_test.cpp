@@ -15,8 +15,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
