@@ -1,5 +1,6 @@
 #include "asyncserial.h"
 
+#include "linespeed.h"
 #include "portdirectory.h"
 #include "serialoptions.h"
 
@@ -50,14 +51,19 @@ void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*
         return;
 
     const int fd = port_.native_handle();
-    // TIOCEXCL keeps other programs from opening the tty (except root);
-    // the lock tells us whether someone else already has it.
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        ec = lastError();
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock tells us whether another program (or another channel of
+    // ours) has the port. TIOCEXCL then keeps other programs from opening
+    // the tty (root excepted); a tty already in exclusive mode belongs to a
+    // program that does not lock, and its mode is left alone.
+    int exclusive = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ec = (errno == EWOULDBLOCK) ? make_error_code(boost::system::errc::device_or_resource_busy) : lastError();
-        ::ioctl(fd, TIOCNXCL);
+    } else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ec = make_error_code(boost::system::errc::device_or_resource_busy);
+    } else if (::ioctl(fd, TIOCEXCL) != 0) {
+        ec = lastError();
     } else {
+        exclusiveSet_ = true;
         termios tio{};
         if (::tcgetattr(fd, &tio) != 0) {
             ec = lastError();
@@ -70,7 +76,7 @@ void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*
                 ec = lastError();
         }
         if (ec)
-            ::ioctl(fd, TIOCNXCL);
+            releaseExclusive();
     }
     if (ec) {
         error_code ignored;
@@ -104,7 +110,13 @@ bool AsyncSerial::setOptions(int baud, int charSize, int parity, int stopBits, i
     if (baud <= 0)
         throw boost::system::system_error(make_error_code(boost::system::errc::invalid_argument), "set_option");
     // The throwing overloads report a rejected setting as system_error "set_option".
-    port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud)));
+    // A rate that the termios speed table has no constant for is set as is.
+    error_code ec;
+    port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud)), ec);
+    if (ec == boost::system::errc::invalid_argument)
+        LineSpeed::set(port_.native_handle(), static_cast<unsigned>(baud), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "set_option");
     port_.set_option(serial_port_base::parity(parities[options.parity()]));
     port_.set_option(serial_port_base::character_size(static_cast<unsigned>(options.characterSize())));
     port_.set_option(serial_port_base::flow_control(flows[options.flowControl()]));
@@ -136,9 +148,17 @@ void AsyncSerial::closeLocked()
         return;
     error_code ignored;
     port_.cancel(ignored);
-    // Exclusive mode stays on the tty while other descriptors keep it alive.
-    ::ioctl(port_.native_handle(), TIOCNXCL);
+    releaseExclusive();
     port_.close(ignored);
+}
+
+void AsyncSerial::releaseExclusive()
+{
+    // Exclusive mode stays on the tty while other descriptors keep it alive;
+    // only the mode this channel set is cleared.
+    if (exclusiveSet_)
+        ::ioctl(port_.native_handle(), TIOCNXCL);
+    exclusiveSet_ = false;
 }
 
 void AsyncSerial::setPaused(bool paused) { paused_ = paused; }

@@ -3,12 +3,16 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tdi {
@@ -34,9 +38,10 @@ std::string environment(const char* name, const char* fallback)
     return (value && *value) ? std::string(value) : std::string(fallback);
 }
 
-// The /dev and /sys roots; tests point them at prepared trees.
+// The /dev, /sys and /tmp roots; tests point them at prepared trees.
 std::string devRoot() { return environment("VAREN_DEV_DIR", "/dev"); }
 std::string sysRoot() { return environment("VAREN_SYS_DIR", "/sys"); }
+std::string tmpRoot() { return environment("VAREN_TMP_DIR", "/tmp"); }
 
 // Parses a decimal without sign or leading zeros; -1 when it is not one.
 int parseIndex(const std::string& digits)
@@ -52,11 +57,41 @@ int parseIndex(const std::string& digits)
     return value;
 }
 
-bool isCharDevice(const std::string& path)
+bool isPtySlaveMajor(unsigned major) { return major >= 136 && major <= 143; }
+
+// Terminal majors, for devices that sysfs does not know (pty slaves, or no
+// sysfs at all): UNIX 98 and BSD pty slaves, virtual consoles and 8250
+// UARTs, /dev/tty and /dev/console, ACM modems, USB serial adapters,
+// low-density serial ports.
+bool isTerminalMajor(unsigned major)
+{
+    return isPtySlaveMajor(major) || major == 3 || major == 4 || major == 5 || major == 166 ||
+        major == 188 || major == 204;
+}
+
+// Whether path (symlinks followed) is a terminal device. Told from the
+// device number alone: opening a tty to ask it could toggle its modem lines.
+bool isTerminal(const std::string& path)
 {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode); // follows symlinks
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    if (maj == 5 && min == 2)
+        return false; // ptmx: every open makes a new pty master, it is no line
+    // sysfs names the class of every device it knows.
+    const std::string classLink =
+        sysRoot() + "/dev/char/" + std::to_string(maj) + ":" + std::to_string(min) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(classLink.c_str(), target, sizeof target - 1);
+    if (n > 0)
+        return std::filesystem::path(std::string(target, static_cast<std::size_t>(n))).filename() == "tty";
+    return isTerminalMajor(maj);
 }
+
+// A port directory entry that leads to a terminal now and was made for it.
+bool isPortEntry(const std::string& path) { return isTerminal(path) && !PortDirectory::isLeftBehind(path); }
 
 // A ttyS node exists for every possible UART; the serial core reports type 0
 // for the ones with no hardware behind them.
@@ -82,7 +117,7 @@ std::string hardwareName(int number)
 
 bool hardwarePresent(const std::string& ttyName)
 {
-    if (!isCharDevice(devRoot() + "/" + ttyName))
+    if (!isTerminal(devRoot() + "/" + ttyName))
         return false;
     return ttyName.compare(0, 4, "ttyS") != 0 || hasUart(ttyName);
 }
@@ -112,37 +147,39 @@ bool ownedPrivately(const std::string& path)
         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The fallback below /tmp, or a fresh private folder when someone else holds
-// that name.
-std::string sharedTmpDirectory()
+// The fallback below /tmp: one folder per user, the same for every program
+// that looks. "" with the reason in why when someone else holds that name.
+std::string sharedTmpDirectory(std::string& why)
 {
-    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(::getuid());
+    const std::string base = tmpRoot() + "/varen-diagnostics-" + std::to_string(::getuid());
     ::mkdir(base.c_str(), 0700);
     if (ownedPrivately(base))
         return base + "/ports";
-    static const std::string replacement = [&base] {
-        std::string pattern = base + "-XXXXXX";
-        const char* made = ::mkdtemp(pattern.data());
-        std::cerr << "warning: " << base << " is not a private folder of this user; using "
-                  << (made ? made : "no port directory") << " instead" << std::endl;
-        return made ? std::string(made) : std::string();
-    }();
-    return replacement.empty() ? std::string() : replacement + "/ports";
+    why = base + " is not a private folder of this user, so there is no port directory; set VAREN_PORT_DIR "
+                 "to a folder of your own";
+    return {};
 }
 
 } // namespace
 
-std::string PortDirectory::path()
+std::string PortDirectory::path(std::string* refusal)
 {
-    std::string dir;
+    std::string dir, why;
     if (const char* ports = std::getenv("VAREN_PORT_DIR"); ports && *ports)
         dir = ports;
     else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         dir = std::string(runtime) + "/varen-diagnostics/ports";
     else
-        dir = sharedTmpDirectory();
-    if (dir.empty())
+        dir = sharedTmpDirectory(why);
+    if (dir.empty()) {
+        if (refusal) {
+            *refusal = why;
+        } else {
+            static std::once_flag told;
+            std::call_once(told, [&why] { std::cerr << "warning: " << why << std::endl; });
+        }
         return dir;
+    }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     makeDirectories(dir);
@@ -177,7 +214,7 @@ std::string PortDirectory::devicePath(int number)
         return {};
     const std::string dir = path();
     const std::string entry = dir + "/COM" + std::to_string(number);
-    if (!dir.empty() && isCharDevice(entry))
+    if (!dir.empty() && isPortEntry(entry))
         return entry;
     const std::string tty = hardwareName(number);
     if (!tty.empty() && hardwarePresent(tty))
@@ -203,13 +240,29 @@ std::vector<int> PortDirectory::probe()
     if (!ports.empty())
         scan(ports, [&ports](const std::string& name) {
             const int n = portNumber(name);
-            return (n > 0 && isCharDevice(ports + "/" + name)) ? n : -1;
+            return (n > 0 && isPortEntry(ports + "/" + name)) ? n : -1;
         });
     scan(devRoot(), [](const std::string& name) {
         const int n = hardwareNumber(name);
         return (n > 0 && hardwarePresent(name)) ? n : -1;
     });
     return {numbers.begin(), numbers.end()};
+}
+
+bool PortDirectory::isLeftBehind(const std::string& path)
+{
+    struct stat link{};
+    struct stat target{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return false;
+    if (::stat(path.c_str(), &target) != 0)
+        return true;
+    if (!S_ISCHR(target.st_mode) || !isPtySlaveMajor(major(target.st_rdev)))
+        return false;
+    // A pty slave's node is made with its pty; a live offer links it afterwards.
+    const timespec& linked = link.st_mtim;
+    const timespec& made = target.st_ctim;
+    return linked.tv_sec < made.tv_sec || (linked.tv_sec == made.tv_sec && linked.tv_nsec < made.tv_nsec);
 }
 
 std::string PortDirectory::socketPath(const std::string& name)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 namespace console {
@@ -205,26 +206,48 @@ bool DeviceController::onUsbChange(UsbDeviceType, UsbDeviceStatus, std::vector<i
 {
     {
         std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-        workingPorts_.clear();
-        for (int n : ports)
-            workingPorts_.push_back({portNameOf(n), n});
-        if (stateDevice_) {
-            portListRecord_.header.deviceId = StateDeviceId;
-            PortList::replace(workingPorts_);
-            portListRecord_.ports = workingPorts_;
-            const int last = lastCommand_;
-            if (last != RunStop && last != RunReset) {
-                if (clientConnected_) {
-                    stamp(portListRecord_.header, sizeof(PortListRecord), StateDeviceId);
-                    signal_(StateDeviceId, MsgPortList, sizeof(PortListRecord),
-                            reinterpret_cast<const char*>(&portListRecord_));
-                }
-                wakeup_.signal();
-            }
-        }
+        // A port whose line was lost and that is here again is a new port:
+        // it leaves the list once, so clients open it afresh.
+        std::vector<int> without;
+        std::copy_if(ports.begin(), ports.end(), std::back_inserter(without),
+                     [this](int n) { return lostPorts_.count(n) == 0; });
+        lostPorts_.clear();
+        if (without.size() != ports.size())
+            publishPorts(without);
+        publishPorts(ports);
     }
     portsChanged_ = true;
     return !ports.empty();
+}
+
+void DeviceController::publishPorts(const std::vector<int>& ports)
+{
+    workingPorts_.clear();
+    for (int n : ports)
+        workingPorts_.push_back({portNameOf(n), n});
+    if (!stateDevice_)
+        return;
+    portListRecord_.header.deviceId = StateDeviceId;
+    PortList::replace(workingPorts_);
+    portListRecord_.ports = workingPorts_;
+    const int last = lastCommand_;
+    if (last != RunStop && last != RunReset) {
+        if (clientConnected_) {
+            stamp(portListRecord_.header, sizeof(PortListRecord), StateDeviceId);
+            signal_(StateDeviceId, MsgPortList, sizeof(PortListRecord),
+                    reinterpret_cast<const char*>(&portListRecord_));
+        }
+        wakeup_.signal();
+    }
+}
+
+void DeviceController::portLost(int number)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+        lostPorts_.insert(number);
+    }
+    usbMonitor_.recheck();
 }
 
 void DeviceController::deleteGenericDevices()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace console {
@@ -44,6 +45,12 @@ public:
     void postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType, tdi::UInt32 size,
                      const void* value);
     bool onUsbChange(UsbDeviceType type, UsbDeviceStatus status, std::vector<int>& ports);
+    // A device's line to port number hung up or failed: the port list is
+    // checked again soon, and what is found under that number then counts
+    // as a new port (the next list is first reported without it).
+    void portLost(int number);
+    // Cuts the worker's wait short.
+    void wake() { wakeup_.signal(); }
 
     Hal* hal() const { return hal_; }
     int lastCommand() const { return lastCommand_; }
@@ -60,6 +67,7 @@ private:
     DeviceController();
     void deleteGenericDevices();
     void stamp(MessageHeader& header, tdi::UInt32 size, int deviceId);
+    void publishPorts(const std::vector<int>& ports);
 
     WakeupEvent wakeup_;
     std::atomic<bool> running_{false};
@@ -76,6 +84,7 @@ private:
     MessageSignal signal_;
     std::recursive_mutex recordsMutex_; // the three records below are shared by several threads
     PortEntries workingPorts_;
+    std::set<int> lostPorts_; // guarded by recordsMutex_
     StateRecord stateRecord_;
     DeviceAddedRecord deviceAddedRecord_;
     PortListRecord portListRecord_;

@@ -119,7 +119,14 @@ int GenericDevice::openPort(const PortConfiguration& config)
     const tdi::UInt32 rc = halOpen(
         controller_.hal(), channelName.c_str(), config.baudRate, static_cast<unsigned>(number), 0, 0,
         [this](unsigned, const std::vector<unsigned char>& buffer, unsigned count) { onReceive(buffer, count); },
-        [](unsigned) {}, [](const boost::system::error_code&) {}, &channel);
+        [](unsigned) {},
+        [this](const boost::system::error_code&) {
+            // End of file, hang-up or a failed read or write: the line is
+            // gone. The next round closes it (not here, on the I/O thread).
+            lineLost_ = true;
+            controller_.wake();
+        },
+        &channel);
 
     port_->baudRate = config.baudRate;
     port_->characterSize = config.characterSize;
@@ -144,7 +151,28 @@ int GenericDevice::closePort()
         port_->channel = nullptr;
         port_->portName.clear();
     }
+    lineLost_ = false; // a closed channel reports nothing more
+    resetProcessor();
     return 0;
+}
+
+int GenericDevice::closeLostLine()
+{
+    if (!lineLost_.exchange(false) || !port_ || !port_->channel)
+        return -1;
+    halClose(controller_.hal(), &port_->channel);
+    port_->channel = nullptr;
+    resetProcessor();
+    return port_->portNumber;
+}
+
+void GenericDevice::resetProcessor()
+{
+    // Queued after the bytes the closed channel delivered, before any of
+    // the next one: a reply cut short by the close is not completed by the
+    // bytes of the next line.
+    if (void* p = processor_.load())
+        processorReset(p);
 }
 
 void GenericDevice::destroyProcessor()
@@ -196,6 +224,7 @@ void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type
 int GenericDevice::update()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const int lostPort = closeLostLine();
     if (pending_ == NoAction) {
         const bool open = isOpen();
         const std::string name = port_ ? port_->portName : std::string();
@@ -208,6 +237,8 @@ int GenericDevice::update()
             postMessage(&portStateRecord_.header, MsgPortState, sizeof(PortStateRecord), &portStateRecord_);
         }
     }
+    if (lostPort > 0)
+        controller_.portLost(lostPort); // after the closed port was reported
     if (!port_)
         return 0;
     switch (pending_.load()) {

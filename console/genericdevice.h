@@ -56,6 +56,9 @@ private:
 
     int openPort(const PortConfiguration& config);
     int closePort();
+    // Closes the channel whose line failed; the port keeps its name.
+    int closeLostLine();
+    void resetProcessor();
     void destroyProcessor();
     void onReceive(const std::vector<unsigned char>& buffer, unsigned count);
 
@@ -74,6 +77,7 @@ private:
     bool reportedOpen_ = false;
     std::string reportedName_;
     std::atomic<int> pending_{NoAction};
+    std::atomic<bool> lineLost_{false}; // the channel reported a failed read or write
 };
 
 } // namespace console

@@ -126,6 +126,7 @@ void UsbMonitor::start(Callback callback)
     started_ = true;
     callback_ = std::move(callback);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    recheckFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -138,11 +139,21 @@ void UsbMonitor::stop()
     }
     if (thread_.joinable())
         thread_.join();
-    if (stopFd_ >= 0) {
-        ::close(stopFd_);
-        stopFd_ = -1;
+    for (int* fd : {&stopFd_, &recheckFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
     callback_ = nullptr;
+}
+
+void UsbMonitor::recheck()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recheckFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(recheckFd_, &one, sizeof one);
+    }
 }
 
 bool UsbMonitor::report(UsbDeviceStatus status)
@@ -164,8 +175,11 @@ void UsbMonitor::run()
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - std::chrono::steady_clock::now());
             timeout = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
-        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {watches.udevFd(), POLLIN, 0}, {watches.inotifyFd(), POLLIN, 0}};
-        int rc = ::poll(fds, 3, timeout);
+        pollfd fds[4] = {{stopFd_, POLLIN, 0},
+                         {watches.udevFd(), POLLIN, 0},
+                         {watches.inotifyFd(), POLLIN, 0},
+                         {recheckFd_, POLLIN, 0}};
+        int rc = ::poll(fds, 4, timeout);
         if (rc < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
@@ -186,6 +200,11 @@ void UsbMonitor::run()
         }
         int status = 2;
         bool changed = false;
+        if (fds[3].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(recheckFd_, &count, sizeof count);
+            changed = true;
+        }
         if (fds[1].revents)
             changed |= watches.takeUdev(status);
         if (fds[2].revents)

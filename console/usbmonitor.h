@@ -26,6 +26,8 @@ public:
     // Starts the monitor thread once; later calls do nothing.
     void start(Callback callback);
     void stop();
+    // Has the monitor thread probe and report the ports once more, soon.
+    void recheck();
 
 private:
     void run();
@@ -34,6 +36,7 @@ private:
     std::mutex mutex_;
     bool started_ = false;
     int stopFd_ = -1;
+    int recheckFd_ = -1;
     std::thread thread_;
     Callback callback_;
 };

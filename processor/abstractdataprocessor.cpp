@@ -89,6 +89,8 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     return Done;
 }
 
+void AbstractDataProcessor::reset() { clearBuffer(); }
+
 void AbstractDataProcessor::refreshTimeStamp()
 {
     const std::int64_t t = now();

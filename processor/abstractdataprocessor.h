@@ -47,6 +47,7 @@ public:
     unsigned setParam(int id, int size, void* value) override;
     unsigned getParam(int id, int size, void* value) override;
     void tick() override {}
+    void reset() override;
 
     virtual int getType() const { return 2; }
 

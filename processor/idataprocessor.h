@@ -19,6 +19,9 @@ public:
     virtual unsigned setParam(int id, int size, void* value) = 0;
     virtual unsigned getParam(int id, int size, void* value) = 0;
     virtual void tick() = 0;
+    // Drops whatever is buffered towards the next reply (the line it came
+    // from was closed or opened afresh).
+    virtual void reset() = 0;
     virtual ~IDataProcessor() = default;
 };
 

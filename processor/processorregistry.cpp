@@ -127,6 +127,15 @@ unsigned processorPush(void* handle, const char* data, unsigned length, int argu
     return Processor::Done;
 }
 
+unsigned processorReset(void* handle)
+{
+    ProcessorPtr processor = registry().find(handle);
+    if (!processor)
+        return Processor::NoSuchHandle;
+    postWork([processor = std::move(processor)] { processor->reset(); });
+    return Processor::Done;
+}
+
 void processorDrain()
 {
     boost::asio::io_context& context = processorContext();

@@ -26,5 +26,8 @@ unsigned processorTick(void* handle);
 // The bytes are not copied: the caller keeps them unchanged until the queued
 // work item has run.
 unsigned processorPush(void* handle, const char* data, unsigned length, int argument);
+// Queues the drop of what the processor has buffered towards the next reply,
+// after the bytes pushed before the call.
+unsigned processorReset(void* handle);
 // Blocks until every work item queued before the call has run (tests, benches).
 void processorDrain();

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asm/termbits.h>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +46,33 @@ protected:
 
     Hal* hal_ = nullptr;
 };
+
+// Output and input speed of the tty, as the driver reports them.
+std::pair<unsigned, unsigned> speedOf(int fd)
+{
+    termios2 tio{};
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return {0, 0};
+    return {tio.c_ospeed, tio.c_ispeed};
+}
+
+// Whether an unprivileged program is kept out of the tty (root is not kept
+// out by exclusive mode, so a child gives up root first).
+bool refusesUnprivilegedOpener(const std::string& path)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::getuid() != 0 || nobody == nullptr || ::chmod(path.c_str(), 0666) != 0)
+        return true; // cannot be tried here
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(2);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd < 0 && errno == EBUSY ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string openFailure(const std::string& name, const std::string& text, int code)
 {
@@ -115,6 +147,58 @@ TEST_F(HalSerial, PortHeldByAnotherProgramIsTriedThreeTimes)
     EXPECT_EQ(recorder.waitForBytes(1), "x");
     halClose(hal_, &channel);
 }
+
+// Another program holds the port: with the lock that this program takes,
+// with exclusive mode only (a program that does not lock), or both.
+struct Holder {
+    const char* what;
+    bool lock;
+    bool exclusive;
+};
+
+std::ostream& operator<<(std::ostream& out, const Holder& holder) { return out << holder.what; }
+
+class HalSerialHeld : public HalSerial, public testing::WithParamInterface<Holder> {};
+
+TEST_P(HalSerialHeld, RefusedOpenLeavesTheHoldersExclusiveModeAlone)
+{
+    const Holder holder = GetParam();
+    PtyPair pty(16);
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    if (holder.exclusive) {
+        ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+    }
+    if (holder.lock) {
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+
+    ChannelRecorder recorder;
+    Channel* channel = nullptr;
+    testing::internal::CaptureStdout();
+    const tdi::UInt32 rc = open("COM16", recorder, &channel);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, tdi::hal::AccessDenied) << holder.what;
+    if (channel)
+        halClose(hal_, &channel);
+
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, holder.exclusive ? 1 : 0) << holder.what;
+    if (holder.exclusive) {
+        EXPECT_TRUE(refusesUnprivilegedOpener(pty.slavePath())) << holder.what;
+    }
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HalSerialHeld,
+                         testing::Values(Holder{"lock and exclusive mode", true, true},
+                                         Holder{"exclusive mode only", false, true},
+                                         Holder{"lock only", true, false}),
+                         [](const testing::TestParamInfo<Holder>& info) {
+                             return std::string(info.param.lock ? "Lock" : "") +
+                                 (info.param.exclusive ? "Exclusive" : "");
+                         });
 
 class HalSerialMissing : public HalSerial, public testing::WithParamInterface<const char*> {};
 
@@ -208,10 +292,31 @@ TEST_F(HalSerial, UnsupportedBaudRateIsRejectedAndThePortKeepsWorking)
     Channel* channel = nullptr;
     ASSERT_EQ(open("COM14", recorder, &channel), tdi::hal::Done);
 
-    EXPECT_EQ(halSetBaudRate(hal_, channel, 12345), tdi::hal::SettingsRejected);
+    EXPECT_EQ(halSetBaudRate(hal_, channel, 0), tdi::hal::SettingsRejected);
     EXPECT_EQ(halSetBaudRate(hal_, channel, -9600), tdi::hal::SettingsRejected);
     EXPECT_EQ(halSetBaudRate(hal_, channel, 9600), tdi::hal::Done);
 
+    pty.write("abc");
+    EXPECT_EQ(recorder.waitForBytes(3), "abc");
+    ASSERT_EQ(write(channel, "def"), tdi::hal::Done);
+    EXPECT_EQ(pty.read(3), "def");
+    halClose(hal_, &channel);
+}
+
+// Rates with and without a constant in the termios speed table; a pty takes
+// any rate, as many USB adapters do.
+TEST_F(HalSerial, AnyRateTheDriverTakesIsSetAndReadBack)
+{
+    PtyPair pty(17);
+    ChannelRecorder recorder;
+    Channel* channel = nullptr;
+    ASSERT_EQ(open("COM17", recorder, &channel, 250000), tdi::hal::Done);
+    EXPECT_EQ(speedOf(pty.slaveFd()), std::make_pair(250000u, 250000u));
+
+    for (unsigned rate : {100000u, 9600u, 31250u, 12345u, 115200u, 1000000u, 250000u}) {
+        EXPECT_EQ(halSetBaudRate(hal_, channel, static_cast<int>(rate)), tdi::hal::Done) << rate;
+        EXPECT_EQ(speedOf(pty.slaveFd()), std::make_pair(rate, rate));
+    }
     pty.write("abc");
     EXPECT_EQ(recorder.waitForBytes(3), "abc");
     ASSERT_EQ(write(channel, "def"), tdi::hal::Done);

@@ -1,19 +1,27 @@
 #include "channels/portdirectory.h"
+#include "common/ptypair.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tdi::PortDirectory;
 
 namespace {
 
-// A private /dev, /sys and port directory. Device nodes are symlinks to
-// /dev/null, which is a character device like a tty.
+// A private /dev, /sys and port directory. Device nodes are symlinks to the
+// slave of a real pty.
 class PortWorld : public testing::Test {
 protected:
     void SetUp() override
@@ -36,7 +44,7 @@ protected:
         fs::remove_all(root_);
     }
 
-    void device(const std::string& name) { fs::create_symlink("/dev/null", dev_ / name); }
+    void device(const std::string& name) { fs::create_symlink(tty_.slavePath(), dev_ / name); }
     void uart(const std::string& name, const std::string& type)
     {
         fs::create_directories(root_ / "sys/class/tty" / name);
@@ -44,6 +52,7 @@ protected:
     }
     void entry(const std::string& name, const fs::path& target) { fs::create_symlink(target, ports_ / name); }
 
+    testsupport::PtyPair tty_;
     fs::path root_, ports_, dev_;
 };
 
@@ -85,12 +94,12 @@ TEST_F(PortWorld, EntriesAndHardwareMapToDevices)
     device("ttyUSB64"); // outside the USB range
     std::ofstream(dev_ / "ttyUSB1") << "not a device";
 
-    entry("COM2", "/dev/null");
-    entry("COM3", "/dev/null");
+    entry("COM2", tty_.slavePath());
+    entry("COM3", tty_.slavePath());
     entry("COM4", root_ / "gone"); // dangling
     std::ofstream(ports_ / "COM5") << "not a tty";
-    entry("COM300", "/dev/null"); // out of range
-    entry("COM08", "/dev/null");  // not a canonical name
+    entry("COM300", tty_.slavePath()); // out of range
+    entry("COM08", tty_.slavePath());  // not a canonical name
     entry("COM34", dev_ / "ttyUSB0"); // a pinned name for a hardware tty
 
     const std::string ports = ports_.string(), dev = dev_.string();
@@ -105,6 +114,63 @@ TEST_F(PortWorld, EntriesAndHardwareMapToDevices)
         EXPECT_EQ(PortDirectory::devicePath(number), path) << "COM" << number;
 
     EXPECT_EQ(PortDirectory::probe(), (std::vector<int>{1, 2, 3, 33, 34, 102, 196}));
+}
+
+// Only terminal devices are ports, told by sysfs where it knows the device
+// and by the device number where it does not (pty slaves), and only links
+// made for the terminal they lead to; the scan opens none of them.
+TEST_F(PortWorld, OnlyTerminalDevicesArePorts)
+{
+    testsupport::PtyPair other;
+    struct stat st{};
+    ASSERT_EQ(stat(other.slavePath().c_str(), &st), 0);
+    // sysfs has the last word: here it says this pty is no terminal.
+    const fs::path classDir = root_ / "sys/dev/char" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    fs::create_directories(classDir);
+    fs::create_symlink("../../../class/misc", classDir / "subsystem");
+
+    struct Case {
+        const char* name;
+        std::string target;
+        bool port;
+    };
+    const Case cases[] = {
+        {"COM1", tty_.slavePath(), true},   {"COM2", "/dev/null", false},  {"COM3", "/dev/zero", false},
+        {"COM4", "/dev/ptmx", false},       {"COM5", "/dev/urandom", false}, {"COM6", root_.string(), false},
+        {"COM7", other.slavePath(), false}, {"COM8", tty_.slavePath(), false},
+    };
+    std::vector<int> expected;
+    for (const auto& c : cases) {
+        entry(c.name, c.target);
+        if (c.port)
+            expected.push_back(PortDirectory::portNumber(c.name));
+    }
+    // Left behind: linked before the pty it leads to was made (its number
+    // was given again since).
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (ports_ / "COM8").c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+    device("ttyACM0");
+    fs::create_symlink("/dev/null", dev_ / "ttyUSB0");
+    fs::create_symlink("/dev/zero", dev_ / "ttyS9");
+    uart("ttyS9", "4");
+    expected.push_back(97);
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tty_.slavePath().c_str(), IN_OPEN), 0);
+
+    EXPECT_EQ(PortDirectory::probe(), expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(PortDirectory::devicePath(PortDirectory::portNumber(c.name)),
+                  c.port ? (ports_ / c.name).string() : std::string())
+            << c.name << " -> " << c.target;
+    EXPECT_EQ(PortDirectory::devicePath(33), "") << "ttyUSB0 -> /dev/null";
+    EXPECT_EQ(PortDirectory::devicePath(10), "") << "ttyS9 -> /dev/zero";
+    EXPECT_EQ(PortDirectory::devicePath(97), (dev_ / "ttyACM0").string());
+
+    char event[sizeof(inotify_event) + 256];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "the scan opened a tty";
+    ::close(watch);
 }
 
 TEST_F(PortWorld, ProbeOfAnEmptyWorldIsEmpty) { EXPECT_TRUE(PortDirectory::probe().empty()); }
@@ -134,24 +200,69 @@ TEST(PortDirectoryPath, FallsBackToRuntimeDirAndCreatesItPrivate)
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
-// The shared /tmp fallback is used only while it is a private folder of ours.
-TEST(PortDirectoryPath, SharedFallbackMustBePrivate)
+// The shared /tmp fallback: one folder per user that every program finds,
+// used only while it is a private folder of that user. Otherwise there is
+// no port directory, the reason names VAREN_PORT_DIR, and nothing is made
+// in its place.
+TEST(PortDirectoryPath, SharedFallbackIsOnePrivateFolderPerUser)
 {
+    char tmpl[] = "/tmp/varen-tmproot.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path tmp = tmpl;
     unsetenv("VAREN_PORT_DIR");
     unsetenv("XDG_RUNTIME_DIR");
-    const std::string base = "/tmp/varen-diagnostics-" + std::to_string(getuid());
-    const std::string dir = PortDirectory::path();
-    EXPECT_EQ(dir, base + "/ports");
+    setenv("VAREN_TMP_DIR", tmp.c_str(), 1);
+    const fs::path base = tmp / ("varen-diagnostics-" + std::to_string(getuid()));
+    auto contents = [&tmp] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(tmp))
+            names.push_back(e.path().lexically_relative(tmp).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
 
+    EXPECT_EQ(PortDirectory::path(), (base / "ports").string());
+    EXPECT_EQ(PortDirectory::path(), (base / "ports").string());
     struct stat st{};
     ASSERT_EQ(stat(base.c_str(), &st), 0);
-    ASSERT_EQ(chmod(base.c_str(), 0777), 0) << "somebody else could write here now";
-    const std::string replacement = PortDirectory::path();
-    chmod(base.c_str(), st.st_mode & 07777);
-    EXPECT_NE(replacement.rfind(base + "/", 0), 0u) << replacement;
-    ASSERT_FALSE(replacement.empty());
-    struct stat mine{};
-    ASSERT_EQ(stat(replacement.c_str(), &mine), 0);
-    EXPECT_EQ(mine.st_mode & 0777, 0700u);
-    fs::remove_all(fs::path(replacement).parent_path());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::vector<std::string> mine{base.filename().string(), (base.filename() / "ports").string()};
+    EXPECT_EQ(contents(), mine);
+    fs::remove_all(base);
+
+    struct Case {
+        const char* what;
+        std::function<void()> takeTheName;
+    };
+    const Case cases[] = {
+        {"anyone may write to it", [&] { fs::create_directory(base); fs::permissions(base, fs::perms::all); }},
+        {"its group may write to it", [&] { fs::create_directory(base); fs::permissions(base, fs::perms(0720)); }},
+        {"a link to another folder", [&] { fs::create_directory(tmp / "elsewhere"); fs::create_directory_symlink(tmp / "elsewhere", base); }},
+        {"a file", [&] { std::ofstream(base) << "x"; }},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        c.takeTheName();
+        const std::vector<std::string> before = contents();
+        testing::internal::CaptureStderr();
+        const std::string dir = PortDirectory::path();
+        const std::string again = PortDirectory::path();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        std::string refusal;
+        EXPECT_EQ(PortDirectory::path(&refusal), "") << c.what;
+        EXPECT_EQ(dir, "") << c.what;
+        EXPECT_EQ(again, "") << c.what;
+        EXPECT_NE(refusal.find(base.string()), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("set VAREN_PORT_DIR"), std::string::npos) << refusal;
+        if (first)
+            EXPECT_EQ(printed, "warning: " + refusal + "\n") << "said once, by the first look";
+        else
+            EXPECT_EQ(printed, "") << c.what;
+        EXPECT_EQ(contents(), before) << c.what << ": nothing made in its place";
+        first = false;
+        fs::remove_all(base);
+        fs::remove_all(tmp / "elsewhere");
+    }
+    unsetenv("VAREN_TMP_DIR");
+    fs::remove_all(tmp);
 }

@@ -17,6 +17,8 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     int masterFd() const { return master_; }
+    // A descriptor of the slave that stays open (its line settings are the port's).
+    int slaveFd() const { return slaveKeep_; }
     const std::string& slavePath() const { return slave_; }
     std::string portName() const; // "COM<n>"
     std::string linkPath() const; // the port directory entry, "" when none

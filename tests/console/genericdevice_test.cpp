@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace console;
@@ -170,5 +174,116 @@ TEST_F(GenericDeviceTest, WholePageReadFromTheSimulator)
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->replyText(), "COMMAND FAILED");
 }
+
+// A close or a reopen drops a reply that the old line left unfinished: the
+// first reply on the new line comes out whole.
+TEST_F(GenericDeviceTest, ReplyCutShortByACloseDoesNotReachTheNextLine)
+{
+    testsupport::PtyPair first(4);
+    testsupport::PtyPair second(5);
+    ASSERT_TRUE(recorder.waitForPort("COM5"));
+    struct Case {
+        const char* what;
+        std::function<void()> change; // leaves the device open on COM5
+    };
+    std::int32_t any = 0;
+    const Case cases[] = {
+        {"closed, then opened",
+         [&] {
+             ASSERT_EQ(consoleSetProperty(0, PropClosePort, sizeof any, &any), result::Done);
+             ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, "")));
+             ASSERT_EQ(testsupport::openPort(0, "COM5"), result::Done);
+         }},
+        {"opened again", [&] { ASSERT_EQ(testsupport::openPort(0, "COM5"), result::Done); }},
+        {"renamed",
+         [&] {
+             std::string other = "COM5";
+             ASSERT_EQ(consoleSetProperty(0, PropPortName, sizeof other, &other), result::Done);
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(testsupport::openPort(0, "COM4"), result::Done);
+        ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), 4000ms));
+        first.write("v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n00 11 22 33 ");
+        std::this_thread::sleep_for(200ms);
+        c.change();
+        ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM5"), 4000ms)) << c.what;
+        second.write("i\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>");
+        auto data = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine));
+        ASSERT_TRUE(data) << c.what;
+        EXPECT_EQ(data->replyText(), "5A ") << c.what;
+    }
+}
+
+// The line of an open port hangs up: the simulator is killed (its entry
+// stays behind, dangling) or stopped, and maybe replaced by another under
+// the same number at once. The port closes within a second and is reported
+// closed under its name; the port list, checked again, lists the number
+// only for the new simulator and only after a list without it, so a client
+// opens it afresh, as a module does, and gets its answers again.
+struct LineLoss {
+    const char* what;
+    int signal;
+    bool replaceAtOnce;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineLoss& loss) { return out << loss.what; }
+
+class GenericDeviceLineLoss : public GenericDeviceTest, public testing::WithParamInterface<LineLoss> {};
+
+TEST_P(GenericDeviceLineLoss, ClosesReportsAndTheNewTargetOpensAgain)
+{
+    const LineLoss loss = GetParam();
+    const std::vector<std::string> args{"--board", "kmx", "--port", "201"};
+    auto listsPort = [](bool present) {
+        return [present](const testsupport::RecordedMessage& m) {
+            if (m.type != MsgPortList)
+                return false;
+            const auto& ports = m.as<PortListRecord>().ports;
+            return std::any_of(ports.begin(), ports.end(), [](const PortEntry& e) { return e.name == "COM201"; }) ==
+                present;
+        };
+    };
+    auto answers = [this] {
+        return testsupport::sendCommand(0, "v 42 00 0001\r\n") == result::Done &&
+            recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine), 2000ms).has_value();
+    };
+
+    auto sim = std::make_unique<testsupport::ModsimProcess>(args);
+    ASSERT_TRUE(recorder.waitForPort("COM201"));
+    ASSERT_EQ(testsupport::openPort(0, "COM201"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM201")));
+    ASSERT_TRUE(answers());
+
+    const auto lost = std::chrono::steady_clock::now();
+    sim->signal(loss.signal);
+    sim->stop();
+    if (loss.replaceAtOnce)
+        sim = std::make_unique<testsupport::ModsimProcess>(args);
+
+    auto closed = recorder.waitFor(MessageRecorder::portState(0, false, "COM201"), 2000ms);
+    ASSERT_TRUE(closed) << "no port-state message for the lost line";
+    EXPECT_LT(closed->when - lost, 1000ms);
+    EXPECT_FALSE(device().isOpen());
+    ASSERT_TRUE(recorder.waitFor(listsPort(false), 2000ms)) << "the lost port is listed without a break";
+
+    if (!loss.replaceAtOnce)
+        sim = std::make_unique<testsupport::ModsimProcess>(args);
+    const auto offered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder.waitFor(listsPort(true), 3000ms)) << "the new simulator is not listed";
+    ASSERT_EQ(testsupport::openPort(0, "COM201"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM201")));
+    EXPECT_TRUE(answers());
+    EXPECT_LT(std::chrono::steady_clock::now() - offered, 3000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, GenericDeviceLineLoss,
+                         testing::Values(LineLoss{"killed, started again", SIGKILL, false},
+                                         LineLoss{"killed, replaced at once", SIGKILL, true},
+                                         LineLoss{"stopped, replaced at once", SIGTERM, true}),
+                         [](const testing::TestParamInfo<LineLoss>& info) {
+                             return std::string(info.param.signal == SIGKILL ? "Killed" : "Stopped") +
+                                 (info.param.replaceAtOnce ? "ReplacedAtOnce" : "StartedAgain");
+                         });
 
 } // namespace

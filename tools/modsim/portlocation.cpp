@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -13,7 +14,11 @@ namespace modsim {
 std::string PortLocation::defaultDirectory()
 {
     // The same folder the program looks in.
-    return tdi::PortDirectory::path();
+    std::string refusal;
+    std::string directory = tdi::PortDirectory::path(&refusal);
+    if (directory.empty())
+        throw std::runtime_error(refusal);
+    return directory;
 }
 
 void PortLocation::ensure(const std::string& directory)

@@ -9,7 +9,8 @@ namespace modsim {
 
 class PortLocation {
 public:
-    // The default port directory, from the environment.
+    // The default port directory, from the environment; throws
+    // std::runtime_error saying why when there is none to trust.
     static std::string defaultDirectory();
     // Creates `directory` (and missing parents) with mode 0700; throws
     // std::system_error naming the folder when that fails.

@@ -2,6 +2,8 @@
 
 #include "portlocation.h"
 
+#include "channels/portdirectory.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -66,15 +68,17 @@ void PtyEndpoint::link()
             return;
         if (errno != EEXIST)
             throwErrno("cannot create " + entry_);
-        struct stat target {};
-        if (attempt == 0 && ::stat(entry_.c_str(), &target) != 0) {
-            // A dangling entry left behind: take its place.
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(entry_.c_str(), buf, sizeof buf - 1);
+        const std::string old = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+        // An entry that a killed offer left behind is taken over; so is one
+        // leading to the pty just opened here (its node exists only while
+        // its master, ours, is open).
+        if (attempt == 0 && (old == slave_ || tdi::PortDirectory::isLeftBehind(entry_))) {
             ::unlink(entry_.c_str());
             continue;
         }
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(entry_.c_str(), buf, sizeof buf - 1);
-        std::string what = n > 0 ? " (-> " + std::string(buf, static_cast<std::size_t>(n)) + ")" : "";
+        std::string what = old.empty() ? "" : " (-> " + old + ")";
         errno = EEXIST;
         throwErrno(entry_ + what + " is taken; another program offers " + portName());
     }

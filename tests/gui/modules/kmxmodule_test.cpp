@@ -173,8 +173,20 @@ private slots:
         QCOMPARE(recorder->commands().mid(0, 2), (QStringList{Probe, Probe}));
     }
 
+    void vanishingSimulatorIsLostAndReconnectsOnItsReturn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("vanishes and comes back") << QStringLiteral("vanish");
+        QTest::newRow("killed, started again") << QStringLiteral("kill");
+        QTest::newRow("killed, replaced at once") << QStringLiteral("replace");
+    }
+
+    // The simulator's line goes away: it closes it and removes its entry, or
+    // it is killed (the entry stays behind) and started again later or at
+    // once. The module is lost and connects again under the same name.
     void vanishingSimulatorIsLostAndReconnectsOnItsReturn()
     {
+        QFETCH(QString, how);
         makeModule();
         const int port = nextPort++;
         auto sim = startSim(port);
@@ -184,11 +196,22 @@ private slots:
         module->onStartDataRefresh({});
         QVERIFY(waitUntil([&] { return recorder->replies.size() >= 3; }));
 
-        sim->signal(SIGUSR1); // closes the line and removes its entry
+        if (how == QLatin1String("vanish")) {
+            sim->signal(SIGUSR1); // closes the line and removes its entry
+        } else {
+            sim->signal(SIGKILL);
+            sim->stop();
+            if (how == QLatin1String("replace"))
+                sim = startSim(port);
+        }
         QVERIFY(waitForStatus(EBoardStatus::Lost));
-        QVERIFY(fixture->waitForPort(name, false));
-
-        sim->signal(SIGUSR2); // back under the same name
+        if (how != QLatin1String("replace")) {
+            QVERIFY(fixture->waitForPort(name, false));
+            if (how == QLatin1String("vanish"))
+                sim->signal(SIGUSR2); // back under the same name
+            else
+                sim = startSim(port);
+        }
         QVERIFY(fixture->waitForPort(name));
         QVERIFY(waitForStatus(EBoardStatus::Connected, 15000));
         // Reopened afresh: a second open of the same port.

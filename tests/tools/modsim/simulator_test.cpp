@@ -4,14 +4,23 @@
 #include "lineclient.h"
 #include "modsimprocess.h"
 #include "profile.h"
+#include "ptypair.h"
+
+#include "channels/portdirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace modsimtest;
@@ -84,6 +93,57 @@ TEST(modsimProcess, OffersThePortInTheGivenDirectory)
     EXPECT_EQ(line.ask("q\r\n"), "q\r\nCOMMAND FAILED\r\n\rModel386_DEM>");
 }
 
+// A simulator killed outright leaves its entry behind. The next one on that
+// number takes such an entry over, also when the pty it leads to is alive
+// again (a free pty number is given again at once, to this simulator or to
+// any other program), but not the entry of a live offer.
+TEST(modsimProcess, TakesOverOnlyEntriesLeftBehind)
+{
+    testsupport::PtyPair other;
+    struct Case {
+        const char* what;
+        std::function<void()> makeEntry;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"left by a killed simulator",
+         [] {
+             testsupport::ModsimProcess first({"--board", "kmx", "--port", "8"});
+             std::this_thread::sleep_for(50ms); // it has run a while, as a real one would
+             first.signal(SIGKILL);
+             first.stop();
+         },
+         true},
+        {"dangling", [] { ASSERT_EQ(::symlink("/dev/pts/999999", entry(8).c_str()), 0); }, true},
+        {"older than the pty it leads to",
+         [&] {
+             ASSERT_EQ(::symlink(other.slavePath().c_str(), entry(8).c_str()), 0);
+             const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, entry(8).c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+         },
+         true},
+        {"offered by a live program", [&] { ASSERT_EQ(::symlink(other.slavePath().c_str(), entry(8).c_str()), 0); },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.makeEntry();
+        const std::string before = linkTarget(entry(8));
+        if (c.takenOver) {
+            testsupport::ModsimProcess sim({"--board", "kmx", "--port", "8"});
+            EXPECT_EQ(linkTarget(entry(8)), sim.slavePath()) << c.what;
+            LineClient line(entry(8));
+            EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n")
+                << c.what;
+        } else {
+            RunResult r = runToEnd({"--board", "kmx", "--port", "8"}, 3000ms);
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << c.what;
+            EXPECT_NE(r.output.find("is taken"), std::string::npos) << r.output;
+            EXPECT_EQ(linkTarget(entry(8)), before) << c.what;
+        }
+        ::unlink(entry(8).c_str());
+    }
+}
+
 TEST(modsimProcess, RefusesBadStartsWithAMessage)
 {
     std::string root = std::getenv("VAREN_TEST_ROOT");
@@ -106,6 +166,41 @@ TEST(modsimProcess, RefusesBadStartsWithAMessage)
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
     EXPECT_EQ(linkTarget(entry(9)), "/dev/null");
+}
+
+// Without VAREN_PORT_DIR and XDG_RUNTIME_DIR the simulator offers its port
+// in the folder the program looks in, the same one on every start; when
+// that shared folder is someone else's, it refuses as the program does.
+TEST(modsimProcess, SharesTheProgramsFallbackPortDirectory)
+{
+    const std::string tmp = std::string(std::getenv("VAREN_TEST_ROOT")) + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::unsetenv("VAREN_PORT_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("VAREN_TMP_DIR", tmp.c_str(), 1);
+    const std::string base = tmp + "/varen-diagnostics-" + std::to_string(::getuid());
+    auto contents = [&tmp] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tmp))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    for (int start = 0; start < 2; ++start) {
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "5"});
+        EXPECT_EQ(tdi::PortDirectory::path(), base + "/ports");
+        EXPECT_EQ(linkTarget(tdi::PortDirectory::path() + "/COM5"), sim.slavePath());
+        EXPECT_EQ(tdi::PortDirectory::devicePath(5), base + "/ports/COM5");
+    }
+    EXPECT_EQ(contents(), (std::vector<std::string>{base, base + "/ports"}));
+
+    ASSERT_EQ(::chmod(base.c_str(), 0777), 0);
+    RunResult r = runToEnd({"--board", "kmx", "--port", "5"}, 3000ms);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << r.output;
+    EXPECT_NE(r.output.find(base + " is not a private folder"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("set VAREN_PORT_DIR"), std::string::npos) << r.output;
+    EXPECT_EQ(contents(), (std::vector<std::string>{base, base + "/ports"})) << "nothing made in its place";
 }
 
 TEST(modsimProcess, SurvivesGarbageInput)
