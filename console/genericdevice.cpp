@@ -102,7 +102,6 @@ int GenericDevice::openPort(const PortConfiguration& config)
     const int number = PortList::lookup(config.portName);
     if (number == -1)
         return static_cast<int>(result::BadValue);
-    const std::string channelName = portNameOf(number);
 
     closePort();
 

@@ -47,8 +47,6 @@ public:
     bool isOpen() const;
     // An open of a port in use is being retried.
     bool isOpening() const { return attemptsLeft_ > 0; }
-    // Taken out of the console (property 9): no port, no processor, no messages.
-    bool isRemoved() const { return removed_; }
 
 private:
     struct PortRecord {
@@ -90,7 +88,7 @@ private:
     std::atomic<int> pending_{NoAction};
     std::atomic<int> attemptsLeft_{0}; // further open attempts scheduled
     std::chrono::steady_clock::time_point nextAttempt_;
-    std::atomic<bool> removed_{false};
+    std::atomic<bool> removed_{false}; // taken out of the console (property 9): no port, no processor, no messages
 };
 
 } // namespace console

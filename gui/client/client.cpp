@@ -114,10 +114,15 @@ void Client::onMessage(int device, int msgType, int size, const void* value)
 void Client::onNewProject()
 {
     runCommand(console::RunReset);
-    QMutexLocker lock(&mutex_);
-    devices_.clear();
-    if (manager_)
-        devices_[manager_->deviceID] = manager_;
+    std::map<tdi::UInt16, std::shared_ptr<ClientDevice>> dropped;
+    {
+        QMutexLocker lock(&mutex_);
+        dropped.swap(devices_);
+        if (manager_)
+            devices_[manager_->deviceID] = manager_;
+    }
+    for (auto& entry : dropped)
+        release(std::move(entry.second));
 }
 
 void Client::onSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
