@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -165,49 +164,44 @@ tdi::UInt32 halStop(Hal* hal)
 tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, int inQueue, int outQueue,
                     tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error, Channel** out)
 {
+    // One attempt, at once: the lock serialises every channel of every
+    // device, so it is never held while waiting. Trying a port in use again
+    // later is the caller's choice.
     std::lock_guard<std::mutex> lock(halMutex());
     if (!valid(hal) || out == nullptr)
         return tdi::hal::Missing;
     const std::string portName = name ? name : "";
 
-    tdi::UInt32 result = tdi::hal::NoSuchPort;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        std::shared_ptr<tdi::IAsynComm> channel;
-        if (baud == 0)
-            channel = std::make_shared<tdi::AsyncPipe>(hal->service, channelId, receive, sent, error);
-        else
-            channel = std::make_shared<tdi::AsyncSerial>(hal->service, channelId, receive, sent, error);
+    std::shared_ptr<tdi::IAsynComm> channel;
+    if (baud == 0)
+        channel = std::make_shared<tdi::AsyncPipe>(hal->service, channelId, receive, sent, error);
+    else
+        channel = std::make_shared<tdi::AsyncSerial>(hal->service, channelId, receive, sent, error);
 
-        boost::system::error_code ec;
-        channel->open(portName, inQueue, outQueue, ec);
-        if (ec) {
-            std::cout << "error : Serial port open() failed...ComPort Name=" << portName << ", e=" << ec.message()
-                      << ". Error Code =" << ec.value() << std::endl;
-            result = openResult(ec);
-            if (result != tdi::hal::AccessDenied)
-                break;
-            continue;
-        }
-
-        const auto& options = tdi::SerialOptions::defaults();
-        try {
-            // A pipe has no line settings and says so; that is not a failure.
-            channel->setOptions(baud, options.characterSize(), options.parity(), options.stopBits(),
-                                options.flowControl());
-        } catch (const std::exception& e) {
-            std::cout << "error : Serial port setOptions() failed...ComPort Name=" << portName << ", e=" << e.what()
-                      << ", Baud Rate =" << baud << std::endl;
-            channel->close();
-            return tdi::hal::SettingsRejected;
-        }
-        hal->keepServing();
-        hal->channels.push_back(channel);
-        ++hal->channelCount;
-        *out = channel.get();
-        return tdi::hal::Done;
+    boost::system::error_code ec;
+    channel->open(portName, inQueue, outQueue, ec);
+    if (ec) {
+        std::cout << "error : Serial port open() failed...ComPort Name=" << portName << ", e=" << ec.message()
+                  << ". Error Code =" << ec.value() << std::endl;
+        return openResult(ec);
     }
-    return result;
+
+    const auto& options = tdi::SerialOptions::defaults();
+    try {
+        // A pipe has no line settings and says so; that is not a failure.
+        channel->setOptions(baud, options.characterSize(), options.parity(), options.stopBits(),
+                            options.flowControl());
+    } catch (const std::exception& e) {
+        std::cout << "error : Serial port setOptions() failed...ComPort Name=" << portName << ", e=" << e.what()
+                  << ", Baud Rate =" << baud << std::endl;
+        channel->close();
+        return tdi::hal::SettingsRejected;
+    }
+    hal->keepServing();
+    hal->channels.push_back(channel);
+    ++hal->channelCount;
+    *out = channel.get();
+    return tdi::hal::Done;
 }
 
 tdi::UInt32 halClose(Hal* hal, Channel** channel)

@@ -38,7 +38,8 @@ tdi::UInt32 halInit(Hal** out);
 tdi::UInt32 halStart(Hal* hal);
 tdi::UInt32 halStop(Hal* hal);
 // baud 0 opens a pipe channel (a Unix-domain socket in the port directory);
-// any other value a serial channel on the port named "COM<n>".
+// any other value a serial channel on the port named "COM<n>". One attempt,
+// made at once: a port in use gives AccessDenied without waiting.
 tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, int inQueue, int outQueue,
                     tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error,
                     Channel** out);

@@ -119,6 +119,17 @@ tdi::UInt32 DeviceController::addDevice(const AddDeviceRequest& request)
     return result::Done;
 }
 
+void DeviceController::removeDevice(const IDevice& device)
+{
+    DevicePtr removed; // released outside the lock
+    std::lock_guard<std::mutex> lock(devicesMutex_);
+    const auto it = std::find_if(devices_.begin(), devices_.end(), [&](const DevicePtr& d) { return d.get() == &device; });
+    if (it == devices_.end() || *it == stateDevice_)
+        return;
+    removed = std::move(*it);
+    devices_.erase(it);
+}
+
 tdi::UInt32 DeviceController::runCommand(int value)
 {
     auto postState = [this](int state) {

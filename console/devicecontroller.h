@@ -41,6 +41,9 @@ public:
     bool clientConnected() const { return clientConnected_; }
 
     tdi::UInt32 addDevice(const AddDeviceRequest& request);
+    // Takes a generic device out of the device list (it asks for this
+    // itself once it has closed its port); it ends with its last holder.
+    void removeDevice(const IDevice& device);
     tdi::UInt32 runCommand(int value);
     void postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType, tdi::UInt32 size,
                      const void* value);

@@ -3,8 +3,10 @@
 #include "devicecontroller.h"
 #include "portlist.h"
 
+#include "processor/abstractdataprocessor.h"
 #include "processor/processorregistry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -34,7 +36,13 @@ int GenericDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
 {
     if (!value)
         return static_cast<int>(result::BadValue);
+    if (id == PropRemoveDevice) {
+        remove();
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (removed_)
+        return static_cast<int>(result::NoDevice);
     switch (id) {
     case PropOpenPort:
         if (size != sizeof(PortConfiguration))
@@ -94,7 +102,6 @@ int GenericDevice::openPort(const PortConfiguration& config)
     const int number = PortList::lookup(config.portName);
     if (number == -1)
         return static_cast<int>(result::BadValue);
-    const std::string channelName = portNameOf(number);
 
     closePort();
 
@@ -114,10 +121,26 @@ int GenericDevice::openPort(const PortConfiguration& config)
 
     if (!port_)
         port_ = std::make_unique<PortRecord>();
+    port_->baudRate = config.baudRate;
+    port_->characterSize = config.characterSize;
+    port_->parity = config.parity;
+    port_->stopBits = config.stopBits;
+    port_->flowControl = config.flowControl;
+    port_->processorType = config.processorType;
+    port_->portName = config.portName;
+    port_->portNumber = number;
 
+    attemptsLeft_ = OpenAttempts;
+    return attemptOpen() == tdi::hal::Done ? 0 : static_cast<int>(result::NoDevice);
+}
+
+tdi::UInt32 GenericDevice::attemptOpen()
+{
+    --attemptsLeft_;
     Channel* channel = nullptr;
+    const std::string channelName = portNameOf(port_->portNumber);
     const tdi::UInt32 rc = halOpen(
-        controller_.hal(), channelName.c_str(), config.baudRate, static_cast<unsigned>(number), 0, 0,
+        controller_.hal(), channelName.c_str(), port_->baudRate, static_cast<unsigned>(port_->portNumber), 0, 0,
         [this](unsigned, const std::vector<unsigned char>& buffer, unsigned count) { onReceive(buffer, count); },
         [](unsigned) {},
         [this](const boost::system::error_code&) {
@@ -127,24 +150,32 @@ int GenericDevice::openPort(const PortConfiguration& config)
             controller_.wake();
         },
         &channel);
+    if (rc == tdi::hal::Done)
+        port_->channel = channel;
+    if (rc == tdi::hal::AccessDenied && attemptsLeft_ > 0)
+        nextAttempt_ = std::chrono::steady_clock::now() + OpenRetryInterval;
+    else
+        attemptsLeft_ = 0;
+    return rc;
+}
 
-    port_->baudRate = config.baudRate;
-    port_->characterSize = config.characterSize;
-    port_->parity = config.parity;
-    port_->stopBits = config.stopBits;
-    port_->flowControl = config.flowControl;
-    port_->processorType = config.processorType;
-    port_->portName = config.portName;
-    if (rc != tdi::hal::Done)
-        return static_cast<int>(result::NoDevice);
-    port_->channel = channel;
-    port_->portNumber = number;
-    return 0;
+void GenericDevice::remove()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (removed_)
+            return;
+        removed_ = true;
+        closePort();
+        destroyProcessor();
+    }
+    controller_.removeDevice(*this);
 }
 
 int GenericDevice::closePort()
 {
     pending_ = NoAction;
+    attemptsLeft_ = 0;
     if (port_) {
         if (port_->channel)
             halClose(controller_.hal(), &port_->channel);
@@ -200,7 +231,8 @@ void GenericDevice::onReceive(const std::vector<unsigned char>& buffer, unsigned
     touch();
 }
 
-void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type, unsigned length, const char* data)
+void GenericDevice::onProcessorData(void* processor, Processor::EProcessorDecodedType type, unsigned length,
+                                    const char* data)
 {
     ReplyRecord* record = nullptr;
     if (type == Processor::ResultLine) {
@@ -213,9 +245,18 @@ void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type
         record->header.kind = ReplyDataLine;
         record->binary = 1;
         record->length = static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length);
+        // The module checks the echo against the command it sent. Our own
+        // processors are the registry's, all of them AbstractDataProcessors.
+        std::string_view echo;
+        if (processor && processor == processor_.load())
+            echo = static_cast<const Processor::AbstractDataProcessor*>(processor)->echoLine();
+        record->echo = echo.data();
+        record->echoLength = static_cast<std::uint16_t>(std::min<std::size_t>(echo.size(), 0xFFFF));
     } else {
         return;
     }
+    if (removed_)
+        return;
     record->header.deviceId = static_cast<std::uint16_t>(getId());
     record->data = data;
     postMessage(&record->header, MsgReply, sizeof(ReplyRecord), record);
@@ -224,8 +265,12 @@ void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type
 int GenericDevice::update()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (removed_)
+        return 0;
     const int lostPort = closeLostLine();
-    if (pending_ == NoAction) {
+    // While a port in use is retried the state stays unreported: the
+    // module learns the outcome, as it would of a single open.
+    if (pending_ == NoAction && attemptsLeft_ == 0) {
         const bool open = isOpen();
         const std::string name = port_ ? port_->portName : std::string();
         if (open != reportedOpen_ || name != reportedName_) {
@@ -263,6 +308,8 @@ int GenericDevice::update()
         closePort();
         break;
     default:
+        if (attemptsLeft_ > 0 && std::chrono::steady_clock::now() >= nextAttempt_)
+            attemptOpen();
         break;
     }
     if (void* p = processor_.load())
@@ -273,7 +320,7 @@ int GenericDevice::update()
 void GenericDevice::onPortsChanged()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (port_ && port_->channel && !PortList::contains(port_->portName))
+    if (!removed_ && port_ && (port_->channel || attemptsLeft_ > 0) && !PortList::contains(port_->portName))
         closePort();
 }
 

@@ -5,6 +5,7 @@
 #include "channels/hal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@ public:
     static constexpr int RingSlots = 100;
     static constexpr std::size_t RingSlotSize = 8193;
     static constexpr std::size_t MaxBlock = 8192; // longer receive blocks are dropped
+    // A port in use (access denied) is tried this many times in all, this far
+    // apart. The retries run on the worker's rounds, one quick attempt each,
+    // so they never hold up another device.
+    static constexpr int OpenAttempts = 3;
+    static constexpr std::chrono::milliseconds OpenRetryInterval{1000};
 
     GenericDevice(DeviceController& controller, int id);
     ~GenericDevice() override;
@@ -39,6 +45,8 @@ public:
 
     int pendingAction() const { return pending_; }
     bool isOpen() const;
+    // An open of a port in use is being retried.
+    bool isOpening() const { return attemptsLeft_ > 0; }
 
 private:
     struct PortRecord {
@@ -55,10 +63,14 @@ private:
     };
 
     int openPort(const PortConfiguration& config);
+    // One attempt to open the port record's channel; schedules the next one
+    // while the port is in use and attempts are left.
+    tdi::UInt32 attemptOpen();
     int closePort();
     // Closes the channel whose line failed; the port keeps its name.
     int closeLostLine();
     void resetProcessor();
+    void remove();
     void destroyProcessor();
     void onReceive(const std::vector<unsigned char>& buffer, unsigned count);
 
@@ -78,6 +90,9 @@ private:
     std::string reportedName_;
     std::atomic<int> pending_{NoAction};
     std::atomic<bool> lineLost_{false}; // the channel reported a failed read or write
+    std::atomic<int> attemptsLeft_{0};   // further open attempts scheduled
+    std::chrono::steady_clock::time_point nextAttempt_;
+    std::atomic<bool> removed_{false}; // taken out of the console (property 9): no port, no processor, no messages
 };
 
 } // namespace console

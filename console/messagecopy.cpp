@@ -12,7 +12,16 @@ namespace {
 struct ReplyCopy {
     ReplyRecord record;
     std::vector<char> bytes;
+    std::vector<char> echo;
 };
+
+// length bytes from source, NUL-terminated.
+void copyText(std::vector<char>& into, const char* source, std::size_t length)
+{
+    into.assign(length + 1, '\0');
+    if (source && length)
+        std::memcpy(into.data(), source, length);
+}
 
 template <typename Record>
 std::shared_ptr<void> copyRecord(const void* value)
@@ -30,11 +39,11 @@ MessageCopy::MessageCopy(tdi::UInt32 msgType, tdi::UInt32 size, const void* valu
         auto copy = std::make_shared<ReplyCopy>();
         copy->record = *static_cast<const ReplyRecord*>(value);
         const ReplyRecord& source = copy->record;
-        std::size_t length = source.length;
-        copy->bytes.assign(length + 1, '\0'); // always NUL-terminated
-        if (source.data && length)
-            std::memcpy(copy->bytes.data(), source.data, length);
+        copyText(copy->bytes, source.data, source.length);
         copy->record.data = copy->bytes.data();
+        copyText(copy->echo, source.echo, source.echo ? source.echoLength : 0);
+        copy->record.echo = copy->echo.data();
+        copy->record.echoLength = source.echo ? source.echoLength : 0;
         value_ = &copy->record;
         storage_ = std::move(copy);
         return;

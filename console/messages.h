@@ -44,6 +44,7 @@ enum PropertyId : tdi::UInt32 {
     PropBaudRate = 6,
     PropProcessor = 7,
     PropCommand = 8,
+    PropRemoveDevice = 9, // close the port now and take the device out of the console
 };
 
 enum RunCommand : int {
@@ -106,6 +107,11 @@ struct ReplyRecord {
     std::uint8_t binary = 0;  // 0 for the result line, 1 for the data line
     std::uint8_t reserved = 0;
     const char* data = nullptr;
+    // Data lines only: the reply's echo of its command line (the last line
+    // before the result keyword), not terminated; echoLength 0 when the
+    // module echoes nothing.
+    std::uint16_t echoLength = 0;
+    const char* echo = nullptr;
 };
 
 struct PortEntry {

@@ -8,6 +8,21 @@
 
 namespace Processor {
 
+namespace {
+
+// The last line of text, without the line ends after it.
+std::string_view lastLine(std::string_view text)
+{
+    const std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string_view::npos)
+        return {};
+    text = text.substr(0, end + 1);
+    const std::size_t start = text.find_last_of("\r\n");
+    return start == std::string_view::npos ? text : text.substr(start + 1);
+}
+
+} // namespace
+
 AbstractDataProcessor::AbstractDataProcessor(Callback callback)
     : callback_(std::move(callback)), timeStamp_(now())
 {
@@ -74,6 +89,7 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
         }
     }
 
+    echo_ = lastLine(text.substr(0, at));
     emit(ResultLine, keyword, static_cast<unsigned>(std::strlen(keyword) + 1));
 
     // The data line follows the first CR LF after the keyword (or starts at
@@ -84,6 +100,7 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     if (end == std::string_view::npos)
         end = text.size();
     emit(DataLine, text.data() + begin, static_cast<unsigned>(end - begin));
+    echo_ = {};
 
     clearBuffer();
     return Done;

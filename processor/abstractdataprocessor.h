@@ -56,6 +56,11 @@ public:
     std::string_view buffered() const { return {buffer_.data(), buffer_.size()}; }
     // Monotonic clock, nanoseconds.
     std::int64_t timeStamp() const { return timeStamp_; }
+    // While the callback runs for a reply: the reply's echo of its command
+    // line, that is the last line of text before the result keyword, without
+    // its line end (empty when the module echoes nothing). A view into the
+    // buffer, valid only while the callback runs.
+    std::string_view echoLine() const { return echo_; }
 
 protected:
     // Sets the prompts that complete a success and a failure; string literals.
@@ -78,6 +83,7 @@ private:
     Callback callback_;
     [[maybe_unused]] std::array<unsigned char, 2048> scratch_{}; // zeroed; the model processors do not use it
     std::vector<char> buffer_;
+    std::string_view echo_;
     std::int64_t timeStamp_;
     std::uint16_t param0_ = 228;
     std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include "console/messagecopy.h"
 #include "console/messages.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QReadWriteLock>
@@ -113,10 +114,15 @@ void Client::onMessage(int device, int msgType, int size, const void* value)
 void Client::onNewProject()
 {
     runCommand(console::RunReset);
-    QMutexLocker lock(&mutex_);
-    devices_.clear();
-    if (manager_)
-        devices_[manager_->deviceID] = manager_;
+    std::map<tdi::UInt16, std::shared_ptr<ClientDevice>> dropped;
+    {
+        QMutexLocker lock(&mutex_);
+        dropped.swap(devices_);
+        if (manager_)
+            devices_[manager_->deviceID] = manager_;
+    }
+    for (auto& entry : dropped)
+        release(std::move(entry.second));
 }
 
 void Client::onSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
@@ -127,6 +133,31 @@ void Client::onSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, 
 void Client::onSetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
 {
     consoleSetProperty(deviceID, id, size, value);
+    // The device has left the console: nothing more comes for its id.
+    if (id == console::PropRemoveDevice && deviceID != console::StateDeviceId) {
+        std::shared_ptr<ClientDevice> removed;
+        {
+            QMutexLocker lock(&mutex_);
+            const auto entry = devices_.find(deviceID);
+            if (entry != devices_.end()) {
+                removed = std::move(entry->second);
+                devices_.erase(entry);
+            }
+        }
+        release(std::move(removed));
+    }
+}
+
+void Client::release(std::shared_ptr<ClientDevice> device)
+{
+    // This may be the last reference; the object and its timers must end
+    // on the thread they live in.
+    QObject* application = QCoreApplication::instance();
+    if (!device || !application || device->thread() == QThread::currentThread() ||
+        device->thread() != application->thread())
+        return;
+    QMetaObject::invokeMethod(application, [device = std::move(device)]() mutable { device.reset(); },
+                              Qt::QueuedConnection);
 }
 
 void Client::onGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
@@ -141,11 +172,15 @@ void Client::onModuleAdded(ModuleBasePtr module)
     const ClientDevicePtr device = QVariant::fromValue(module).value<ClientDevicePtr>();
     if (!device)
         return;
+    std::shared_ptr<ClientDevice> replaced;
     {
         QMutexLocker lock(&mutex_);
-        devices_[device->deviceID] = device;
+        std::shared_ptr<ClientDevice>& entry = devices_[device->deviceID];
+        replaced = std::move(entry);
+        entry = device;
         connectRequests(device.get());
     }
+    release(std::move(replaced));
     registeredId_ = device->deviceID;
     onMessage(console::StateDeviceId, console::MsgModuleRegistered, sizeof(registeredId_), &registeredId_);
 }

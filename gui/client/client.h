@@ -8,6 +8,10 @@
 // setProperty and getProperty signals) as calls into the console, and routes
 // every console message to the ClientDevice registered for its device id.
 //
+// A module's device leaves the map when the module asks the console to
+// remove it (property 9); the client's reference is then dropped on the
+// module's own thread.
+//
 // The module manager is handed in as a ClientDevice (device id 0xFFFF), so
 // the bridge does not depend on the manager's own class; the manager must
 // have the signal moduleAdded(ModuleBasePtr), which is connected by name.
@@ -70,6 +74,8 @@ private slots:
 private:
     struct Link;
     void runCommand(int command);
+    // Drops a device the map no longer holds on the device's own thread.
+    static void release(std::shared_ptr<ClientDevice> device);
     void connectRequests(ClientDevice* device);
 
     mutable QMutex mutex_;

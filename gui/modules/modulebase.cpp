@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <mutex>
 
 using console::PortConfiguration;
@@ -43,6 +44,21 @@ void registerModuleMetaTypes()
     });
 }
 
+// The modules alive in the program, for the port each has chosen (user-interface thread).
+std::vector<const ModuleBase*>& liveModules()
+{
+    static std::vector<const ModuleBase*> modules;
+    return modules;
+}
+
+// The text without the blanks and line ends after it.
+QByteArray trimmedEnd(QByteArray text)
+{
+    while (!text.isEmpty() && (text.endsWith('\r') || text.endsWith('\n') || text.endsWith(' ')))
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 ModuleBase::ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent)
@@ -52,12 +68,33 @@ ModuleBase::ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16
     registerModuleMetaTypes();
     for (QTimer* timer : {&commandTimer_, &connectionTimer_, &queueTimer_})
         timer->setSingleShot(true);
+    // The protocol's time-outs never fire early (a coarse timer may, by 5 %).
+    commandTimer_.setTimerType(Qt::PreciseTimer);
+    connectionTimer_.setTimerType(Qt::PreciseTimer);
     connect(&commandTimer_, &QTimer::timeout, this, &ModuleBase::onCommandTimeout);
     connect(&connectionTimer_, &QTimer::timeout, this, &ModuleBase::onConnectionTimeout);
     connect(&queueTimer_, &QTimer::timeout, this, &ModuleBase::onCommandQueueTimeout);
+    liveModules().push_back(this);
 }
 
-ModuleBase::~ModuleBase() = default;
+ModuleBase::~ModuleBase()
+{
+    auto& modules = liveModules();
+    modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
+}
+
+void ModuleBase::release()
+{
+    released_ = true;
+    commandTimer_.stop();
+    connectionTimer_.stop();
+    queueTimer_.stop();
+    {
+        QMutexLocker lock(&commandMutex_);
+        refreshCommands_.clear();
+    }
+    commandQueue_.clear();
+}
 
 QString ModuleBase::modelName() const { return descriptor ? descriptor->name : QString(); }
 
@@ -65,7 +102,30 @@ QString ModuleBase::modelName() const { return descriptor ? descriptor->name : Q
 
 void ModuleBase::sendCommand()
 {
+    if (released_)
+        return;
+    replySinceSend_ = false;
     emit setProperty(deviceID, console::PropCommand, sizeof(std::string), &currentCommand_);
+}
+
+bool ModuleBase::answersCurrentCommand(const ReplyRecord& record) const
+{
+    if (currentCommand_.empty())
+        return false;
+    if (!record.echo || record.echoLength == 0)
+        return true; // nothing to check it by
+    const QByteArray echo = trimmedEnd(QByteArray(record.echo, record.echoLength));
+    const QByteArray command = trimmedEnd(QByteArray::fromStdString(currentCommand_));
+    // The echo may follow other text on its line (noise, a prompt).
+    return !command.isEmpty() && echo.endsWith(command);
+}
+
+void ModuleBase::expectLateReply()
+{
+    // Nothing has come since the command went out, so its reply may still
+    // be on the line. A module that echoes is checked by its echo instead.
+    if (!currentCommand_.empty() && !replySinceSend_ && !echoSeen_)
+        ++lateReplies_;
 }
 
 void ModuleBase::setBoardStatus(EBoardStatus status)
@@ -78,7 +138,7 @@ void ModuleBase::setBoardStatus(EBoardStatus status)
 
 void ModuleBase::connectToBoard()
 {
-    if (connectionTimer_.isActive())
+    if (released_ || connectionTimer_.isActive())
         return;
     if (selectedPort_ == NoPortName)
         return;
@@ -88,7 +148,9 @@ void ModuleBase::connectToBoard()
     // The probe replaces whatever was on the line: a late reply to the old
     // command now counts as the probe's answer, so nothing is left to drop.
     // (Keeping the flag would swallow the first reply after reconnecting.)
+    // A reply that echoes another command is still told apart.
     discardReply_ = false;
+    lateReplies_ = 0;
     sendCommand();
     connectionTimer_.start(ProbeTimeoutMs);
 }
@@ -137,7 +199,7 @@ void ModuleBase::onConnectionTimeout()
 
 void ModuleBase::onMessage(tdi::UInt32 msgType, tdi::UInt32 size, void* value)
 {
-    if (!value)
+    if (!value || released_)
         return;
     if (msgType == console::MsgPortState && size == sizeof(PortStateRecord))
         handlePortState(*static_cast<const PortStateRecord*>(value));
@@ -172,6 +234,25 @@ void ModuleBase::handleReply(const ReplyRecord& record)
     }
     if (record.header.kind != console::ReplyDataLine)
         return;
+
+    // A reply that does not answer the command on the line (one that came
+    // after its time-out, or one to a flushed command) is dropped; the line
+    // stays with the command on it.
+    replySinceSend_ = true;
+    const bool echoed = record.echo && record.echoLength > 0;
+    if (!answersCurrentCommand(record)) {
+        qDebug().noquote() << QStringLiteral("Dropping a reply that does not answer '") +
+                                  QString::fromStdString(currentCommand_).trimmed() + QStringLiteral("': ") +
+                                  QString::fromLatin1(record.echo ? record.echo : "", record.echo ? record.echoLength : 0);
+        return;
+    }
+    echoSeen_ = echoed;
+    if (!echoed && lateReplies_ > 0) {
+        --lateReplies_;
+        qDebug().noquote() << QStringLiteral("Dropping a late reply before the answer to '") +
+                                  QString::fromStdString(currentCommand_).trimmed() + QStringLiteral("'");
+        return;
+    }
 
     if (boardStatus_ == EBoardStatus::Connecting) {
         connectionTimer_.stop();
@@ -211,7 +292,7 @@ void ModuleBase::handleReply(const ReplyRecord& record)
 
 void ModuleBase::sendRefreshCommand()
 {
-    if (boardStatus_ != EBoardStatus::Connected || refreshCommands_.empty())
+    if (released_ || boardStatus_ != EBoardStatus::Connected || refreshCommands_.empty())
         return;
     if (refreshPosition_ >= refreshCommands_.size())
         refreshPosition_ = 0;
@@ -224,8 +305,10 @@ void ModuleBase::onCommandTimeout()
 {
     QMutexLocker lock(&commandMutex_);
     discardReply_ = false;
-    if (!refreshCommands_.empty())
+    if (!refreshCommands_.empty()) {
+        expectLateReply();
         sendRefreshCommand();
+    }
 }
 
 void ModuleBase::onStartDataRefresh(std::vector<std::string> commandList)
@@ -266,7 +349,7 @@ void ModuleBase::onStopDataRefresh()
 
 void ModuleBase::on_execcmd(QString cmd)
 {
-    if (boardStatus_ != EBoardStatus::Connected)
+    if (released_ || boardStatus_ != EBoardStatus::Connected)
         return;
     if (currentCommand_.empty()) {
         currentCommand_ = cmd.toStdString();
@@ -282,8 +365,10 @@ void ModuleBase::on_execcmd(QString cmd)
 
 void ModuleBase::on_flushcmd()
 {
-    if (!currentCommand_.empty())
+    if (!currentCommand_.empty()) {
+        expectLateReply();
         currentCommand_.clear();
+    }
 }
 
 void ModuleBase::onCommandQueueTimeout()
@@ -300,11 +385,40 @@ void ModuleBase::onCommandQueueTimeout()
 
 // ---- ports ------------------------------------------------------------------
 
+const ModuleBase* ModuleBase::portHolder(const std::string& portName) const
+{
+    if (portName.empty() || portName == NoPortName)
+        return nullptr;
+    for (const ModuleBase* module : liveModules())
+        if (module != this && !module->released_ && module->selectedPort_ == portName)
+            return module;
+    return nullptr;
+}
+
+void ModuleBase::refusePort(const QString& portName, const ModuleBase& holder)
+{
+    const QString text = QStringLiteral("COM port '%1' is in use by module %2 (%3)")
+                             .arg(portName)
+                             .arg(holder.deviceID)
+                             .arg(holder.modelName());
+    qDebug().noquote() << text;
+    emit showInfoMsg(text);
+    // The page shows the port the module keeps.
+    emit portsUpdated(ports_, selectedPortName(), serialConfig_.baudRate);
+}
+
 void ModuleBase::onSetSerialPort(QString portName)
 {
+    if (released_)
+        return;
     const std::string name = portName.toStdString();
     if (name == selectedPort_)
         return;
+    // A port belongs to one module: a second one is refused at once.
+    if (const ModuleBase* holder = portHolder(name)) {
+        refusePort(portName, *holder);
+        return;
+    }
     onPortStatusChanged(EPortStatus::Updating, portName);
     if (!selectedPort_.empty() && selectedPort_ != NoPortName) {
         selectedPort_ = name;
@@ -325,6 +439,8 @@ void ModuleBase::onSetSerialPort(QString portName)
 
 void ModuleBase::onSetBaudRate(int baudRate)
 {
+    if (released_)
+        return;
     if (settings)
         settings->baudrate = baudRate;
     // One value per module: two modules changing their rates at once never
@@ -335,6 +451,8 @@ void ModuleBase::onSetBaudRate(int baudRate)
 
 void ModuleBase::setPorts(const QStringList& newList)
 {
+    if (released_)
+        return;
     const QString wanted =
         QString::fromStdString(!selectedPort_.empty() ? selectedPort_ : (settings ? settings->port : std::string()));
     const bool inOld = ports_.contains(wanted);
@@ -346,7 +464,7 @@ void ModuleBase::setPorts(const QStringList& newList)
     }
     emit portsUpdated(ports_, selectedPortName(), serialConfig_.baudRate);
     if (inNew && settings && !settings->port.empty() && settings->port != selectedPort_ &&
-        ports_.contains(QString::fromStdString(settings->port)))
+        ports_.contains(QString::fromStdString(settings->port)) && !portHolder(settings->port))
         onSetSerialPort(QString::fromStdString(settings->port));
 }
 

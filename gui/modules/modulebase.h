@@ -103,6 +103,14 @@ public:
     // The descriptor's name, "" without a descriptor.
     QString modelName() const;
 
+    // Ends the module's work for good (the module manager calls it when it
+    // removes the module): its timers stop, the refresh list and the
+    // command queue are emptied, and it sends no further request and emits
+    // no further signal. The manager then asks the console to remove the
+    // module's device, which closes the port at once.
+    void release();
+    bool isReleased() const { return released_; }
+
 signals:
     void portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate);
     void dataReceived();
@@ -143,6 +151,15 @@ private:
     void sendRefreshCommand();
     void handleReply(const console::ReplyRecord& record);
     void handlePortState(const console::PortStateRecord& record);
+    // Whether a data line can be the reply to the command on the line: there
+    // must be one, and a reply that echoes its command line must echo it.
+    bool answersCurrentCommand(const console::ReplyRecord& record) const;
+    // The command on the line is given up (time-out, flush): a module that
+    // does not echo may still answer it, and that reply is to be dropped.
+    void expectLateReply();
+    // Another live module that has chosen the port, or none.
+    const ModuleBase* portHolder(const std::string& portName) const;
+    void refusePort(const QString& portName, const ModuleBase& holder);
 
     QStringList ports_;
     console::PortConfiguration serialConfig_;
@@ -159,4 +176,8 @@ private:
     QTimer queueTimer_;
     std::deque<std::string> commandQueue_;
     std::int32_t baudRateValue_ = 115200; // property 6's value, one per module
+    bool released_ = false;
+    bool echoSeen_ = false;       // the last data line carried an echo of its command
+    bool replySinceSend_ = false; // a data line arrived since the last command went out
+    int lateReplies_ = 0;         // replies still owed to given-up commands (modules without echo)
 };

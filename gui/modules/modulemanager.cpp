@@ -141,6 +141,10 @@ void ModuleManager::RemoveModule(ModuleBasePtr modulePtr)
     const auto it = std::find(modules_.begin(), modules_.end(), modulePtr);
     if (it != modules_.end())
         modules_.erase(it);
+    // The module stops, and its console device goes with its port, so the
+    // port is free for the next module at once.
+    modulePtr->release();
+    emit setProperty(modulePtr->deviceID, console::PropRemoveDevice, sizeof(removeRequest_), &removeRequest_);
     emit moduleRemoved(modulePtr);
 }
 

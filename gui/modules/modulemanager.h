@@ -101,4 +101,5 @@ private:
     // Answered requests, released on the next turn of the event loop: the
     // answer may arrive while the console is still inside the request.
     std::list<PendingRequest> answered_;
+    std::int32_t removeRequest_ = 1; // the remove request's value (only its presence counts)
 };

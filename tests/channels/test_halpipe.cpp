@@ -148,6 +148,6 @@ TEST_F(HalPipe, NamesWithoutServerOrAlreadyServedAreRefused)
     testing::internal::CaptureStdout();
     EXPECT_EQ(open("busy", 0, recorder, &channel), tdi::hal::AccessDenied);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1); // one attempt
     halClose(hal_, &server);
 }

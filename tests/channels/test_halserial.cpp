@@ -119,7 +119,9 @@ TEST_F(HalSerial, LargeWriteLeavesInChunksOfAtMost3000InOrder)
     halClose(hal_, &channel);
 }
 
-TEST_F(HalSerial, PortHeldByAnotherProgramIsTriedThreeTimes)
+// One attempt, at once: the Hal's lock is never held while waiting, and a
+// port in use is tried again by its device, on later rounds.
+TEST_F(HalSerial, PortHeldByAnotherProgramIsRefusedAtOnce)
 {
     PtyPair pty(7);
     const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -136,9 +138,8 @@ TEST_F(HalSerial, PortHeldByAnotherProgramIsTriedThreeTimes)
 
     EXPECT_EQ(rc, tdi::hal::AccessDenied);
     EXPECT_EQ(channel, nullptr);
-    EXPECT_GE(elapsed, 2500ms);
-    const std::string line = openFailure("COM7", "Device or resource busy", EBUSY);
-    EXPECT_EQ(out, line + line + line);
+    EXPECT_LT(elapsed, 500ms);
+    EXPECT_EQ(out, openFailure("COM7", "Device or resource busy", EBUSY));
 
     // Once the other program lets go, the port opens and works.
     ::close(holder);
@@ -217,8 +218,7 @@ TEST_P(HalSerialMissing, FailsAfterOneAttempt)
 
     EXPECT_EQ(rc, tdi::hal::NoSuchPort);
     EXPECT_EQ(channel, nullptr);
-    EXPECT_GE(elapsed, 900ms);
-    EXPECT_LT(elapsed, 2000ms);
+    EXPECT_LT(elapsed, 500ms);
     EXPECT_EQ(out, openFailure(name, "No such file or directory", ENOENT));
 }
 

@@ -141,7 +141,7 @@ TEST_F(DeviceControllerTest, EntrySurfaceResultCodes)
          result::NotSupported},
         {"state: get null", consoleGetProperty(StateDeviceId, PropPortList, sizeof ports, nullptr), result::BadValue},
         {"state: set param", consoleSetParam(StateDeviceId, 1, 4, &word), result::Done},
-        {"generic: unknown property", consoleSetProperty(0, 9, 4, &word), result::NotSupported},
+        {"generic: unknown property", consoleSetProperty(0, 10, 4, &word), result::NotSupported},
         {"generic: null value", consoleSetProperty(0, PropCommand, sizeof text, nullptr), result::BadValue},
         {"generic: get", consoleGetProperty(0, 1, 4, &word), result::Done},
         {"generic: get null", consoleGetProperty(0, 1, 4, nullptr), result::BadValue},

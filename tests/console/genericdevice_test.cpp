@@ -14,6 +14,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace console;
 using namespace std::chrono_literals;
 using testsupport::MessageRecorder;
@@ -115,7 +119,9 @@ TEST_F(GenericDeviceTest, CommandsAreWrittenUnchangedAndRenamesReopen)
     EXPECT_EQ(first.readFor(200ms), "");
 }
 
-TEST_F(GenericDeviceTest, ResultLinesCarryTheKeywordLength)
+// Result lines carry the keyword's length; data lines carry the reply's
+// echo of its command line, so the module can tell which command a reply answers.
+TEST_F(GenericDeviceTest, ResultLinesCarryTheKeywordLengthAndDataLinesTheEcho)
 {
     testsupport::PtyPair pty(4);
     ASSERT_TRUE(recorder.waitForPort("COM4"));
@@ -124,10 +130,14 @@ TEST_F(GenericDeviceTest, ResultLinesCarryTheKeywordLength)
         std::string reply;
         std::string result;
         std::string data;
+        std::string echo;
     };
     const Case cases[] = {
-        {"v 42 00 0001\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>", "COMMAND SUCCESSFUL", "5A "},
-        {"q\r\nCOMMAND FAILED\r\n\rModel372>", "COMMAND FAILED", ""},
+        {"v 42 00 0001\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>", "COMMAND SUCCESSFUL", "5A ", "v 42 00 0001"},
+        {"q\r\nCOMMAND FAILED\r\n\rModel372>", "COMMAND FAILED", "", "q"},
+        {"noise\r\n\x1bv 40 00 0001\r\r\nCOMMAND SUCCESSFUL\r\n01 \rModel372>", "COMMAND SUCCESSFUL", "01 ",
+         "\x1bv 40 00 0001"},
+        {"COMMAND SUCCESSFUL\r\n02 \rModel372>", "COMMAND SUCCESSFUL", "02 ", ""},
     };
     for (const auto& c : cases) {
         pty.write(c.reply);
@@ -139,7 +149,79 @@ TEST_F(GenericDeviceTest, ResultLinesCarryTheKeywordLength)
         EXPECT_EQ(result->replyText(), c.result);
         EXPECT_EQ(data->as<ReplyRecord>().binary, 1);
         EXPECT_EQ(data->replyText(), c.data);
+        const auto& record = data->as<ReplyRecord>();
+        EXPECT_EQ(std::string(record.echo, record.echoLength), c.echo) << c.reply;
     }
+}
+
+// Removing a device (property 9) closes its port at once, so another device
+// can open it straight away; the removed device is gone and says nothing more.
+TEST_F(GenericDeviceTest, ARemovedDeviceLetsGoOfItsPortAtOnce)
+{
+    testsupport::PtyPair pty(4);
+    ASSERT_TRUE(recorder.waitForPort("COM4"));
+    ASSERT_EQ(testsupport::addDevice(-1), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::ofType(MsgDeviceAdded)));
+    ASSERT_EQ(testsupport::openPort(0, "COM4"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4")));
+
+    std::int32_t any = 1;
+    EXPECT_EQ(consoleSetProperty(0, PropRemoveDevice, sizeof any, &any), result::Done);
+    recorder.clear(); // what follows comes after the removal
+    EXPECT_EQ(DeviceController::instance().findDevice(0), nullptr);
+    EXPECT_EQ(consoleSetProperty(0, PropRemoveDevice, sizeof any, &any), result::NoDevice);
+    EXPECT_EQ(testsupport::openPort(1, "COM4"), result::Done) << "the port is free";
+
+    pty.write("v 42 00 0001\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>");
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::reply(1, ReplyDataLine)));
+    std::this_thread::sleep_for(300ms); // a few worker rounds
+    EXPECT_TRUE(recorder.all([](const testsupport::RecordedMessage& m) { return m.device == 0; }).empty());
+}
+
+// A port in use is tried three times, a second apart, on the worker's
+// rounds: the open request returns at once, and another device's commands
+// never wait for the attempts.
+TEST_F(GenericDeviceTest, APortInUseIsRetriedWithoutHoldingUpOtherDevices)
+{
+    testsupport::PtyPair held(4);
+    testsupport::PtyPair other(5);
+    ASSERT_TRUE(recorder.waitForPort("COM5"));
+    const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(testsupport::addDevice(-1), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::ofType(MsgDeviceAdded)));
+    ASSERT_EQ(testsupport::openPort(1, "COM5"), result::Done);
+
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(testsupport::openPort(0, "COM4"), result::NoDevice);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the open request returns at once";
+
+    auto longest = std::chrono::steady_clock::duration::zero();
+    int commands = 0;
+    while (std::chrono::steady_clock::now() - start < 2500ms) {
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(testsupport::sendCommand(1, "i\r\n"), result::Done);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+        ++commands;
+        std::this_thread::sleep_for(5ms);
+    }
+    auto closed = recorder.waitFor(MessageRecorder::portState(0, false, "COM4"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(longest, 50ms) << "a command waited for the other device's open";
+    EXPECT_EQ(other.read(3 * commands, 2000ms).size(), 3u * commands);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    ASSERT_TRUE(closed) << "the failure is reported once the attempts are over";
+    EXPECT_GE(closed->when - start, 1900ms);
+    EXPECT_FALSE(device().isOpen());
+
+    // Let go during the attempts: a later one opens the port.
+    EXPECT_EQ(testsupport::openPort(0, "COM4"), result::NoDevice);
+    std::this_thread::sleep_for(300ms);
+    ::close(holder);
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), 3000ms));
+    EXPECT_TRUE(device().isOpen());
 }
 
 // A whole-page read against the module simulator, end to end over a pty.

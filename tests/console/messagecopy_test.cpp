@@ -9,12 +9,14 @@ using namespace console;
 
 TEST(MessageCopyTest, DataLineBytesBelongToTheCopy)
 {
-    char buffer[] = "0A 1B \r";
+    char buffer[] = "v 40 00 0002\r\nCOMMAND SUCCESSFUL\r\n0A 1B \r";
     ReplyRecord record;
     record.header.kind = ReplyDataLine;
     record.length = 6;
     record.binary = 1;
-    record.data = buffer;
+    record.data = buffer + 34;
+    record.echo = buffer;
+    record.echoLength = 12;
     MessageCopy copy(MsgReply, sizeof record, &record);
     std::memset(buffer, 'X', sizeof buffer - 1); // the next reply overwrites the source
     record.length = 1;
@@ -22,7 +24,9 @@ TEST(MessageCopyTest, DataLineBytesBelongToTheCopy)
     const auto& mine = *static_cast<const ReplyRecord*>(copy.value());
     EXPECT_EQ(std::string(mine.data, mine.length), "0A 1B ");
     EXPECT_EQ(mine.data[mine.length], '\0');
-    EXPECT_NE(mine.data, buffer);
+    EXPECT_NE(mine.data, record.data);
+    EXPECT_EQ(std::string(mine.echo, mine.echoLength), "v 40 00 0002");
+    EXPECT_NE(mine.echo, record.echo);
 }
 
 TEST(MessageCopyTest, PortRecordsAreCopiedDeeply)

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace guitest;
@@ -291,6 +292,42 @@ private slots:
                  (QStringList{"send:" + first, "reply:" + first, "send:" + second, "reply:" + second}));
         QVERIFY(isReplyTo(recorder->replies[0], first, 16));
         QVERIFY(isReplyTo(recorder->replies[1], second, 32));
+    }
+
+    // The simulator stopped past the refresh time-out: the command goes
+    // again, and both answers to it come once it runs on. Neither is handed
+    // on under the next command; every page carries its own number in
+    // register FF, so a reply under another page's command shows.
+    void aReplyAfterTheTimeOutNeverAnswersTheNextCommand()
+    {
+        makeModule();
+        auto sim = startSim(nextPort++, {"--line-rate", "115200", "--profile", VAREN_MODSIM_PROFILES "/page-stamps.json"});
+        QVERIFY(choosePort(QString::fromStdString(sim->portName())));
+        QVERIFY(waitForStatus(EBoardStatus::Connected));
+        module->onStartDataRefresh({});
+        QVERIFY(waitUntil([&] { return recorder->replies.size() >= 3; }));
+
+        sim->signal(SIGSTOP);
+        QTest::qWait(ModuleBase::RefreshTimeoutMs + 1000);
+        sim->signal(SIGCONT);
+        const int before = recorder->replies.size();
+        QVERIFY(waitUntil([&] { return recorder->replies.size() >= before + 45; }, 30000));
+        module->onStopDataRefresh();
+
+        const QStringList sent = recorder->commands();
+        QVERIFY2(std::adjacent_find(sent.begin(), sent.end()) != sent.end(), "the stalled command went again");
+        int stamped = 0;
+        for (const QString& reply : recorder->replies) {
+            const QString command = reply.section(QStringLiteral("\r\n"), 1, 1); // v PP 00 0100
+            const QString bytes = reply.section(QStringLiteral("\r\n"), 2);
+            if (bytes.isEmpty())
+                continue; // a page with no device behind it
+            QVERIFY2(bytes.size() == 3 * 256, qPrintable(command + QStringLiteral(": ") + bytes.left(30)));
+            QVERIFY2(bytes.mid(3 * 0xFF, 2) == command.mid(2, 2),
+                     qPrintable(command + QStringLiteral(" carries page ") + bytes.mid(3 * 0xFF, 2)));
+            ++stamped;
+        }
+        QVERIFY2(stamped >= 30, qPrintable(QString::number(stamped)));
     }
 
     void refreshRestartedWithANewListDropsTheReplyOnTheLine()

@@ -24,7 +24,8 @@ void sendPortState(ModuleBase& module, bool open, const std::string& name)
     module.onMessage(console::MsgPortState, sizeof(record), &record);
 }
 
-void sendReply(ModuleBase& module, console::ReplyKind kind, const std::string& text)
+// echo: the data line's echo of its command line ("" for a module that echoes nothing).
+void sendReply(ModuleBase& module, console::ReplyKind kind, const std::string& text, const std::string& echo = "")
 {
     std::vector<char> bytes(text.begin(), text.end());
     bytes.push_back('\0');
@@ -33,6 +34,8 @@ void sendReply(ModuleBase& module, console::ReplyKind kind, const std::string& t
     record.length = static_cast<std::uint16_t>(text.size());
     record.binary = kind == console::ReplyDataLine;
     record.data = bytes.data();
+    record.echo = echo.data();
+    record.echoLength = static_cast<std::uint16_t>(echo.size());
     module.onMessage(console::MsgReply, sizeof(record), &record);
 }
 
@@ -230,6 +233,98 @@ private slots:
         QCOMPARE(spy.at(0).at(0).value<EPortStatus>(), EPortStatus::Closed);
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("COM3"));
         QCOMPARE(module->boardState(), EBoardStatus::Lost);
+    }
+
+    // A reply is only ever handed on for the command it answers: one that
+    // echoes another command, or that comes while no command is on the
+    // line, is dropped, and the line stays with its command.
+    void aReplyEchoingAnotherCommandIsDropped()
+    {
+        connectModule();
+        const QString command = QStringLiteral("v 40 00 0001\r\n");
+        module->on_execcmd(command);
+        sendReply(*module, console::ReplyDataLine, "39 ", "v 39 00 0001");   // a late one
+        sendReply(*module, console::ReplyDataLine, "40 ", "\x1b#v 40 00 0001"); // noise before the echo
+        sendReply(*module, console::ReplyDataLine, "41 ");                    // the line is free
+        QCOMPARE(recorder->replies, QStringList{"372-KMX\r\n" + command + "40 "});
+
+        // A flushed command's reply does not answer the next one.
+        module->on_execcmd(QStringLiteral("v 41 00 0001\r\n"));
+        module->on_flushcmd();
+        module->on_execcmd(QStringLiteral("v 42 00 0001\r\n"));
+        sendReply(*module, console::ReplyDataLine, "41 ", "v 41 00 0001");
+        sendReply(*module, console::ReplyDataLine, "42 ", "v 42 00 0001");
+        QCOMPARE(recorder->replies.size(), 2);
+        QCOMPARE(recorder->replies.last(), QStringLiteral("372-KMX\r\nv 42 00 0001\r\n42 "));
+    }
+
+    void aLateReplyWithoutEchoIsDroppedAfterTheTimeOut_data()
+    {
+        QTest::addColumn<bool>("lateReplyComes");
+        QTest::newRow("the late reply comes") << true;
+        QTest::newRow("the reply was lost") << false;
+    }
+
+    // A module that does not echo: after a refresh time-out the reply still
+    // on the line is dropped, whether or not it comes; a lost reply costs
+    // one more time-out, never the cycle's alignment.
+    void aLateReplyWithoutEchoIsDroppedAfterTheTimeOut()
+    {
+        QFETCH(bool, lateReplyComes);
+        connectModule();
+        const QString a = QStringLiteral("v 40 00 0001\r\n");
+        const QString b = QStringLiteral("v 41 00 0001\r\n");
+        module->onStartDataRefresh({a.toStdString(), b.toStdString()});
+        QVERIFY(waitUntil([&] { return recorder->commands().size() == 2; }, ModuleBase::RefreshTimeoutMs + 2000));
+        QCOMPARE(recorder->commands(), (QStringList{a, a}));
+
+        if (lateReplyComes)
+            sendReply(*module, console::ReplyDataLine, "40 "); // the first one's, late: dropped
+        sendReply(*module, console::ReplyDataLine, "40 ");
+        if (!lateReplyComes) {
+            // Taken for the late one; the command goes once more.
+            QVERIFY(recorder->replies.isEmpty());
+            QVERIFY(waitUntil([&] { return recorder->commands().size() == 3; }, ModuleBase::RefreshTimeoutMs + 2000));
+            QCOMPARE(recorder->commands().last(), a);
+            sendReply(*module, console::ReplyDataLine, "40 ");
+        }
+        QCOMPARE(recorder->commands().last(), b);
+        sendReply(*module, console::ReplyDataLine, "41 ");
+        QCOMPARE(recorder->replies, (QStringList{"372-KMX\r\n" + a + "40 ", "372-KMX\r\n" + b + "41 "}));
+    }
+
+    void protocolTimeOutsNeverFireEarly_data()
+    {
+        QTest::addColumn<bool>("refresh"); // else the probe
+        QTest::newRow("refresh re-send") << true;
+        QTest::newRow("probe and retry") << false;
+    }
+
+    void protocolTimeOutsNeverFireEarly()
+    {
+        QFETCH(bool, refresh);
+        QList<qint64> times;
+        int expectedMs = 0;
+        if (refresh) {
+            connectModule();
+            module->onStartDataRefresh({"v 40 00 0001\r\n"});
+            QVERIFY(waitUntil([&] { return recorder->commands().size() >= 4; }, 4 * ModuleBase::RefreshTimeoutMs));
+            for (const auto& request : recorder->requests)
+                times << request.ms;
+            expectedMs = ModuleBase::RefreshTimeoutMs;
+        } else {
+            module->setPorts(Ports);
+            module->onSetSerialPort("COM3");
+            sendPortState(*module, true, "COM3");
+            QVERIFY(waitUntil([&] { return recorder->statuses.size() >= 4; }, 4 * ModuleBase::ProbeTimeoutMs));
+            for (const auto& status : recorder->statuses)
+                times << status.ms;
+            expectedMs = ModuleBase::ProbeTimeoutMs;
+        }
+        for (int i = 1; i < 4; ++i) {
+            const qint64 gap = times[i] - times[i - 1];
+            QVERIFY2(gap >= expectedMs && gap < expectedMs + 500, qPrintable(QString::number(gap)));
+        }
     }
 
     void aReplyReceiverMayCallBackIntoTheModule()

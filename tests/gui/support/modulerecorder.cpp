@@ -11,6 +11,7 @@ ModuleRecorder::ModuleRecorder(ModuleBase& module)
             [this](const QString& text) { infos.append({text, clock_.elapsed()}); });
     connect(&module, &ModuleBase::datarecvd, this, [this](const QString& text) {
         replies.append(text);
+        replyTimes.append(clock_.elapsed());
         events.append(QStringLiteral("reply:") + text.section(QStringLiteral("\r\n"), 1, 1) + QStringLiteral("\r\n"));
     });
     connect(&module, &ModuleBase::readrecvd, this, [this](const QString& text) { results.append(text); });
@@ -22,7 +23,7 @@ ModuleRecorder::ModuleRecorder(ModuleBase& module)
     connect(
         &module, &ClientDevice::setProperty, this,
         [this](tdi::UInt16, tdi::UInt32 property, tdi::UInt32 size, void* value) {
-            Request request{property, {}, {}, 0};
+            Request request{property, {}, {}, 0, clock_.elapsed()};
             if ((property == console::PropCommand || property == console::PropPortName ||
                  property == console::PropClosePort) &&
                 size == sizeof(std::string))
@@ -52,6 +53,7 @@ void ModuleRecorder::clear()
     statuses.clear();
     infos.clear();
     replies.clear();
+    replyTimes.clear();
     results.clear();
     portStates.clear();
     requests.clear();

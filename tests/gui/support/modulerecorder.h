@@ -23,6 +23,7 @@ struct Request {
     std::string text; // the command or port name of properties 4, 5 and 8
     console::PortConfiguration config; // property 3
     std::int32_t number = 0;            // property 6
+    qint64 ms = 0;                      // when it was made
 };
 
 class ModuleRecorder : public QObject {
@@ -33,6 +34,7 @@ public:
     QList<Timed<EBoardStatus>> statuses;
     QList<Timed<QString>> infos;
     QStringList replies; // datarecvd
+    QList<qint64> replyTimes; // when each reply came
     QStringList results; // readrecvd
     QList<Timed<EPortStatus>> portStates;
     QList<Request> requests;

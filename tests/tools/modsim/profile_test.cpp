@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShippedProfile{"wrong-role.json", "v 60 01 0001\r\n", "00 "},
                       ShippedProfile{"l1-3g-sdi.json", "v 42 08 0001\r\n", "00 "},
                       ShippedProfile{"media-converter.json", "z\r\n", "4D 43 58 01 "},
-                      ShippedProfile{"revision9.json", "v 43 40 0001\r\n", "B0 "}));
+                      ShippedProfile{"revision9.json", "v 43 40 0001\r\n", "B0 "},
+                      ShippedProfile{"page-stamps.json", "v 6D FF 0001\r\n", "6D "}));
 
 TEST(modsimProfile, FileOverridesPatchesAndRemovesPages)
 {
