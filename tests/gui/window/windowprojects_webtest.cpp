@@ -261,14 +261,14 @@ private slots:
         QCOMPARE(dialogs->messages.size(), std::size_t(1));
         QCOMPARE(dialogs->messages[0].title, QStringLiteral("Load Failed"));
         QCOMPARE(dialogs->messages[0].text, QStringLiteral("There was an error loading the project file:\n") + refused);
-        if (detail.isEmpty())
-            QVERIFY(!dialogs->messages[0].detail.isEmpty());
-        else
-            QCOMPARE(dialogs->messages[0].detail, detail);
         QVERIFY(settlesAt(3));
         QVERIFY(manager->moduleList() == before);
         QCOMPARE(window->windowTitle(), QStringLiteral("Varen Diagnostics"));
         QVERIFY(projects().isDefaultProject());
+        if (detail.isEmpty())
+            QVERIFY(!dialogs->messages[0].detail.isEmpty());
+        else
+            QCOMPARE(dialogs->messages[0].detail, detail);
 
         QVERIFY(window->close());
         QVERIFY(dialogs->questions.empty());
