@@ -22,6 +22,26 @@ std::shared_ptr<ModuleManager>& instanceSlot()
     return manager;
 }
 
+// The highest device id the console gives out (0xFFFF is its state device).
+constexpr int HighestDeviceId = 0xFFFE;
+
+// A parsed file may carry layout text in elements that have children; a
+// module entry keeps values only at its leaves.
+void dropLayoutText(pt::ptree& node)
+{
+    if (node.empty())
+        return;
+    node.data().clear();
+    for (auto& child : node)
+        dropLayoutText(child.second);
+}
+
+void setReason(QString* reason, const QString& text)
+{
+    if (reason)
+        *reason = text;
+}
+
 } // namespace
 
 ModuleManager::ModuleManager(const QString& catalogueDirectory, QObject* parent)
@@ -55,10 +75,10 @@ std::vector<ModuleBasePtr> ModuleManager::modules()
     return manager ? manager->moduleList() : std::vector<ModuleBasePtr>();
 }
 
-bool ModuleManager::loadModules(const pt::ptree& node)
+bool ModuleManager::loadModules(const pt::ptree& node, QStringList* notRestored)
 {
     const auto manager = instance();
-    return manager && manager->loadSection(node);
+    return manager && manager->loadSection(node, notRestored);
 }
 
 void ModuleManager::saveModules(pt::ptree& node)
@@ -150,6 +170,7 @@ void ModuleManager::RemoveModule(ModuleBasePtr modulePtr)
 
 void ModuleManager::removeAll()
 {
+    saved_.clear();
     const auto copy = modules_;
     for (const auto& module : copy)
         RemoveModule(module);
@@ -195,6 +216,17 @@ void ModuleManager::onDeviceAdded(const console::DeviceAddedRecord& record)
 {
     const std::unique_ptr<pt::ptree> savedNode = takeRequest(record);
     const auto id = static_cast<tdi::UInt16>(record.id & 0xFFFF);
+    // The saved entry the request was made for, if it belongs to the
+    // section loaded last.
+    std::size_t entry = saved_.size();
+    if (savedNode) {
+        const auto it = std::find_if(saved_.begin(), saved_.end(),
+                                     [&](const SavedEntry& e) { return e.cookie == savedNode.get(); });
+        if (it != saved_.end()) {
+            it->cookie = nullptr; // answered: the node goes with this call
+            entry = static_cast<std::size_t>(it - saved_.begin());
+        }
+    }
 
     ModuleBasePtr module;
     if (record.kind == Module386PBU::DeviceKind) {
@@ -213,6 +245,10 @@ void ModuleManager::onDeviceAdded(const console::DeviceAddedRecord& record)
     if (savedNode) {
         const pt::ptree copy(*savedNode);
         module->loadSettings(copy);
+    }
+    if (entry < saved_.size()) {
+        saved_[entry].module = module;
+        saved_[entry].restored = true;
     }
     modules_.push_back(module);
     emit moduleAdded(module);
@@ -235,35 +271,118 @@ void ModuleManager::onPortList(const console::PortListRecord& record)
         module->setPorts(ports_);
 }
 
+void ModuleManager::writeModule(pt::ptree& section, const ModuleBasePtr& module, int id) const
+{
+    pt::ptree& entry = section.add_child("module", pt::ptree());
+    const int type = module->descriptor ? module->descriptor->type
+                                        : (dynamic_cast<const Module372KMX*>(module.get()) ? Module372KMX::DeviceKind
+                                                                                           : Module386PBU::DeviceKind);
+    entry.put("type", type);
+    entry.put("id", id);
+    module->saveSettings(entry);
+}
+
 void ModuleManager::saveSection(pt::ptree& node) const
 {
     pt::ptree& section = node.add_child("modules", pt::ptree());
+    std::vector<ModuleBasePtr> written;
+    for (const auto& entry : saved_) {
+        if (!entry.restored) {
+            // Not restored, or not reported yet: as it was read.
+            section.add_child("module", entry.node);
+            continue;
+        }
+        const ModuleBasePtr module = entry.module.lock();
+        if (!module || std::find(modules_.begin(), modules_.end(), module) == modules_.end())
+            continue; // removed since
+        writeModule(section, module, entry.node.get<int>("id"));
+        written.push_back(module);
+    }
     for (const auto& module : modules_) {
-        pt::ptree& entry = section.add_child("module", pt::ptree());
-        const int type = module->descriptor ? module->descriptor->type
-                                            : (dynamic_cast<const Module372KMX*>(module.get())
-                                                   ? Module372KMX::DeviceKind
-                                                   : Module386PBU::DeviceKind);
-        entry.put("type", type);
-        entry.put("id", static_cast<int>(static_cast<std::int16_t>(module->deviceID)));
-        module->saveSettings(entry);
+        if (std::find(written.begin(), written.end(), module) == written.end())
+            writeModule(section, module, static_cast<int>(static_cast<std::int16_t>(module->deviceID)));
     }
 }
 
-bool ModuleManager::loadSection(const pt::ptree& node)
+bool ModuleManager::checkSection(const pt::ptree& node, QString* reason)
+{
+    const auto section = node.get_child_optional("modules");
+    if (!section) {
+        setReason(reason, tr("The project has no modules section."));
+        return false;
+    }
+    int index = 0;
+    for (const auto& child : *section) {
+        if (child.first != "module")
+            continue;
+        ++index;
+        for (const char* key : {"type", "id"}) {
+            const auto text = child.second.get_optional<std::string>(key);
+            if (!text) {
+                setReason(reason, tr("Saved module %1 has no %2.").arg(index).arg(QLatin1String(key)));
+                return false;
+            }
+            const bool numeric = std::string(key) == "type" ? bool(child.second.get_optional<unsigned>(key))
+                                                            : bool(child.second.get_optional<int>(key));
+            if (!numeric) {
+                setReason(reason, tr("The %2 \"%3\" of saved module %1 is not a number.")
+                                      .arg(index)
+                                      .arg(QLatin1String(key), QString::fromStdString(*text)));
+                return false;
+            }
+        }
+    }
+    if (index == 0) {
+        setReason(reason, tr("The project holds no modules."));
+        return false;
+    }
+    return true;
+}
+
+bool ModuleManager::loadSection(const pt::ptree& node, QStringList* notRestored)
 {
     const pt::ptree& section = node.get_child("modules");
-    bool requested = false;
+    // The whole section is checked before the console is asked for anything.
     for (const auto& child : section) {
         if (child.first != "module")
             continue;
+        child.second.get<unsigned>("type");
+        child.second.get<int>("id");
+    }
+
+    saved_.clear();
+    bool requested = false;
+    int index = 0;
+    for (const auto& child : section) {
+        if (child.first != "module")
+            continue;
+        ++index;
         const auto type = child.second.get<unsigned>("type");
         const auto id = child.second.get<int>("id");
+        SavedEntry entry;
+        entry.node = child.second;
+        dropLayoutText(entry.node);
+
         // One device per saved module, however many catalogue entries share its type.
         const auto descriptor = firstDescriptorOfType(static_cast<int>(type));
+        QString why;
         if (!descriptor)
+            why = tr("this version knows no module type %1").arg(type);
+        else if (descriptor->type != Module372KMX::DeviceKind && descriptor->type != Module386PBU::DeviceKind)
+            why = tr("this version cannot create modules of type %1").arg(type);
+        else if (id > HighestDeviceId)
+            why = tr("its id %1 is not a module id (the highest is %2)").arg(id).arg(HighestDeviceId);
+        if (!why.isEmpty()) {
+            qDebug() << "ModuleManager: saved module" << index << "not restored -" << why;
+            if (notRestored)
+                *notRestored << tr("Saved module %1 (type %2, id %3): %4.").arg(index).arg(type).arg(id).arg(why);
+            saved_.push_back(std::move(entry));
             continue;
-        requestDevice(id, descriptor->type, std::make_unique<pt::ptree>(child.second));
+        }
+        auto request = std::make_unique<pt::ptree>(child.second);
+        entry.cookie = request.get();
+        saved_.push_back(std::move(entry));
+        requestDevice(id, descriptor->type, std::move(request));
         requested = true;
     }
     return requested;

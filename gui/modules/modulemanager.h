@@ -42,8 +42,8 @@ public:
     static std::shared_ptr<ModuleManager> instance();
     static std::vector<ModuleDescriptorPtr> descriptors();
     static std::vector<ModuleBasePtr> modules();
-    // The modules section under node: see loadSection and saveSection.
-    static bool loadModules(const boost::property_tree::ptree& node);
+    // The modules section under node: see checkSection, loadSection and saveSection.
+    static bool loadModules(const boost::property_tree::ptree& node, QStringList* notRestored = nullptr);
     static void saveModules(boost::property_tree::ptree& node);
     static void removeAllModules();
 
@@ -57,15 +57,26 @@ public:
     // Add-device requests the console has not answered yet.
     std::size_t pendingRequestCount() const;
 
+    // Whether loadSection would take node's modules section: "modules"
+    // present, at least one "module" in it, each with a numeric "type" and
+    // "id". When not, *reason (when given) says why.
+    static bool checkSection(const boost::property_tree::ptree& node, QString* reason = nullptr);
     // Requests one device per saved "module" under node's child "modules"
-    // whose type the catalogue knows; each module gets its saved settings
-    // when it is created. Answers true if a request was sent. A missing
-    // "modules", or a "module" without numeric "type" and "id", throws the
-    // property tree's error; requests sent before it stay sent.
-    bool loadSection(const boost::property_tree::ptree& node);
-    // Adds "modules" under node with one "module" (type, id, settings) per module.
+    // that this program can restore; each module gets its saved settings
+    // when it is created. A saved module of a type the catalogue does not
+    // know, of a kind no module class exists for, or with an id the console
+    // would refuse is not requested: it is described in *notRestored (one
+    // line each) and kept for the next save. Answers true if a request was
+    // sent. A section checkSection refuses throws the property tree's error
+    // before any request is sent.
+    bool loadSection(const boost::property_tree::ptree& node, QStringList* notRestored = nullptr);
+    // Adds "modules" under node with one "module" (type, id, settings) per
+    // module. The modules of the last loaded section keep the place and the
+    // id they were saved with; saved modules that were not restored (or whose
+    // device the console has not reported yet) are written back as read.
     void saveSection(boost::property_tree::ptree& node) const;
-    // RemoveModule for every module of a copy of the list.
+    // RemoveModule for every module of a copy of the list; the saved
+    // modules of the last loaded section are forgotten.
     void removeAll();
 
 signals:
@@ -86,7 +97,16 @@ private:
         std::unique_ptr<boost::property_tree::ptree> savedNode; // the record's cookie
     };
 
+    // One "module" of the loaded section, in the section's order.
+    struct SavedEntry {
+        boost::property_tree::ptree node;     // as read
+        const void* cookie = nullptr;         // its request's record cookie, while pending
+        std::weak_ptr<ModuleBase> module;     // the module made from it
+        bool restored = false;                // the module was made
+    };
+
     void requestDevice(int id, int kind, std::unique_ptr<boost::property_tree::ptree> savedNode);
+    void writeModule(boost::property_tree::ptree& section, const ModuleBasePtr& module, int id) const;
     std::unique_ptr<boost::property_tree::ptree> takeRequest(const console::DeviceAddedRecord& record);
     ModuleDescriptorPtr firstDescriptorOfType(int type) const;
     void onDeviceAdded(const console::DeviceAddedRecord& record);
@@ -102,4 +122,5 @@ private:
     // answer may arrive while the console is still inside the request.
     std::list<PendingRequest> answered_;
     std::int32_t removeRequest_ = 1; // the remove request's value (only its presence counts)
+    std::vector<SavedEntry> saved_;
 };

@@ -42,7 +42,18 @@ pt::ptree emptyProjectTree()
     return tree;
 }
 
+QString absolute(const QString& fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
 } // namespace
+
+QString AppProjects::settingsLockFile()
+{
+    const QFileInfo settingsFile(QSettings(OrganisationName, ApplicationName).fileName());
+    return settingsFile.absolutePath() + QLatin1Char('/') + settingsFile.completeBaseName() + QStringLiteral(".lock");
+}
 
 AppProjects::AppProjects(const QString& folder, QObject* parent)
     : QObject(parent), directory_(folder), defaultDirectory_(folder),
@@ -50,9 +61,20 @@ AppProjects::AppProjects(const QString& folder, QObject* parent)
 {
     QDir().mkpath(dataLocation());
 
+    // One instance a settings folder: the lock is held until destruction.
+    // Only a holder that is no longer running leaves a stale lock.
+    const QString lockFile = settingsLockFile();
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    settingsLock_ = std::make_unique<QLockFile>(lockFile);
+    settingsLock_->setStaleLockTime(0);
+    if (!settingsLock_->tryLock(0))
+        qDebug() << "AppProjects: the settings are locked by another instance -" << lockFile;
+
     QSettings settings(OrganisationName, ApplicationName);
     settings.beginGroup(SettingsGroup);
-    currentFile_ = settings.value(CurrentFileKey, QString()).toString();
+    // Another instance's current project is not this one's.
+    if (ownsSettings())
+        currentFile_ = settings.value(CurrentFileKey, QString()).toString();
     directory_ = settings.value(DirectoryKey, folder).toString();
     recentFiles_ = settings.value(RecentFilesKey, QStringList()).toStringList();
     settings.endGroup();
@@ -64,6 +86,8 @@ AppProjects::AppProjects(const QString& folder, QObject* parent)
 
 AppProjects::~AppProjects()
 {
+    if (!ownsSettings())
+        return;
     QSettings settings(OrganisationName, ApplicationName);
     settings.beginGroup(SettingsGroup);
     settings.setValue(CurrentFileKey, currentFile_);
@@ -94,9 +118,42 @@ bool AppProjects::isDefaultProject() const
     return isDefault(currentFile_);
 }
 
+bool AppProjects::ownsSettings() const
+{
+    return settingsLock_ && settingsLock_->isLocked();
+}
+
 bool AppProjects::loadCurrentProject()
 {
-    return readProjectFile(currentFile_);
+    if (!ownsSettings())
+        return openSeparateProject();
+    const QString remembered = currentFile_;
+    if (readProjectFile(remembered))
+        return true;
+    if (isDefault(remembered))
+        return false;
+    // The remembered file is gone or refused: the session goes on in the
+    // default project.
+    currentFile_ = defaultFile_;
+    return readProjectFile(defaultFile_);
+}
+
+bool AppProjects::openSeparateProject()
+{
+    for (;;) {
+        const auto answer = dialogs_->askAnotherInstance(
+            ApplicationName, tr("Another instance of %1 is already running with the same settings.").arg(ApplicationName),
+            tr("That instance owns the current and the default project. Open a project of this instance's own, "
+               "or exit?"));
+        if (answer == IProjectDialogs::InstanceAnswer::Exit) {
+            exitRequested_ = true;
+            return false;
+        }
+        const QString fileName = dialogs_->chooseOpenFile(tr("Open Project File"), dialogFolder(),
+                                                          tr("Varen Diagnostics Project Files (*.vdp)"));
+        if (!fileName.isEmpty() && isRegularFile(fileName) && readProjectFile(fileName))
+            return true;
+    }
 }
 
 QString AppProjects::dialogFolder() const
@@ -163,6 +220,7 @@ bool AppProjects::readProjectFile(const QString& fileName)
     // been read and parsed, so a malformed file changes nothing.
     pt::ptree tree;
     QString reason;
+    QString notRestored;
     bool ok = ProjectFile::read(fileName, tree, &reason);
     if (ok && !tree.get_child_optional("project")) {
         reason = tr("The file holds no project.");
@@ -170,20 +228,27 @@ bool AppProjects::readProjectFile(const QString& fileName)
     }
     if (ok) {
         try {
-            ok = saveObject_->readProject(tree);
+            ok = saveObject_->readProject(tree, &reason);
         } catch (const std::exception& e) {
             reason = QString::fromLocal8Bit(e.what());
             ok = false;
         }
-        if (!ok && reason.isEmpty())
+        if (ok) {
+            notRestored = reason;
+            reason.clear();
+        } else if (reason.isEmpty()) {
             reason = tr("The project's content was refused.");
+        }
     }
 
     if (ok) {
+        refused_.remove(absolute(fileName));
         if (!isDefault(fileName))
             currentFile_ = fileName;
     } else {
         qDebug() << "AppProjects: cannot load" << fileName << "-" << reason;
+        // Never written by the program from now on, and never listed.
+        refused_.insert(absolute(fileName));
         if (!isDefault(fileName))
             dialogs_->critical(tr("Load Failed"), tr("There was an error loading the project file:\n") + fileName,
                                reason);
@@ -191,6 +256,13 @@ bool AppProjects::readProjectFile(const QString& fileName)
     }
     notifyProjectName(currentFile_);
     updateRecentProjects();
+    if (!notRestored.isEmpty()) {
+        qDebug() << "AppProjects: not everything of" << fileName << "was restored -" << notRestored;
+        dialogs_->warning(tr("Modules Not Restored"),
+                          tr("These saved modules of the project file %1 could not be restored:\n\n%2\n\n"
+                             "They stay in the project file when it is saved.")
+                              .arg(QDir::toNativeSeparators(fileName), notRestored));
+    }
     return ok;
 }
 
@@ -199,6 +271,9 @@ bool AppProjects::isProjectModified(const QString& fileName) const
     if (fileName.isEmpty())
         return false;
     if (!QFileInfo::exists(fileName))
+        return true;
+    // Another instance's default project says nothing about this one's.
+    if (!ownsSettings() && isDefault(fileName))
         return true;
     if (!saveObject_)
         return false;
@@ -209,9 +284,10 @@ bool AppProjects::isProjectModified(const QString& fileName) const
         // Compare the project as a save would store it.
         pt::ptree written;
         ProjectFile::fromXml(ProjectFile::toXml(current), written);
+        // A file that cannot be read does not hold the project in memory.
         pt::ptree onDisk;
         if (!ProjectFile::read(fileName, onDisk))
-            return false;
+            return true;
         const auto a = written.get_child_optional("project");
         const auto b = onDisk.get_child_optional("project");
         return !(a && b && *a == *b);
@@ -235,6 +311,11 @@ bool AppProjects::saveProjectFile(const QString& fileName, bool promptToSave)
 
     QString target = fileName;
     bool renamed = false;
+    // A file that must not be written silently is asked about, and Save
+    // then asks for a name.
+    const bool silentAllowed = mayWriteSilently(fileName);
+    if (!silentAllowed)
+        promptToSave = true;
     if (promptToSave) {
         switch (askToSave(fileName)) {
         case IProjectDialogs::SaveAnswer::Discard:
@@ -244,10 +325,12 @@ bool AppProjects::saveProjectFile(const QString& fileName, bool promptToSave)
         case IProjectDialogs::SaveAnswer::Save:
             break;
         }
-        if (isDefault(fileName)) {
+        if (isDefault(fileName) || !silentAllowed) {
             target = chooseSaveFile();
             if (target.isEmpty())
                 return false;
+            // The user named it: a file refused earlier may be replaced now.
+            refused_.remove(absolute(target));
             currentFile_ = target;
             renamed = true;
         }
@@ -272,13 +355,19 @@ bool AppProjects::writeFile(const QString& fileName)
     } catch (const std::exception& e) {
         qDebug() << "AppProjects: the project could not be written -" << e.what();
     }
-    if (!ok)
+    if (!ok) {
+        saveFailure_ = tr("The project could not be put into the file.");
+        saveFailureFile_ = fileName;
         return false;
+    }
 
     QString reason;
     if (!ProjectFile::write(fileName, tree, &reason)) {
         qDebug() << "AppProjects: cannot save" << fileName << "-" << reason;
-        dialogs_->critical(tr("Save Failed"), tr("Unable to save the project file:\n") + fileName, reason);
+        saveFailure_ = reason.isEmpty() ? tr("The file could not be written.") : reason;
+        saveFailureFile_ = fileName;
+        if (!quietSaveFailures_)
+            dialogs_->critical(tr("Save Failed"), tr("Unable to save the project file:\n") + fileName, reason);
         return false;
     }
     return true;
@@ -289,6 +378,36 @@ bool AppProjects::saveIfModified(bool promptToSave)
     if (isProjectModified(currentFile_))
         return saveProjectFile(currentFile_, promptToSave);
     return true;
+}
+
+bool AppProjects::saveBeforeClose(bool promptToSave)
+{
+    if (exitRequested_)
+        return true;
+    saveFailure_.clear();
+    saveFailureFile_.clear();
+    quietSaveFailures_ = true;
+    const bool saved = saveIfModified(promptToSave);
+    quietSaveFailures_ = false;
+    if (saved || saveFailure_.isEmpty())
+        return saved; // saved, nothing to save, or the user cancelled
+    // The save failed (a full disk, a file size limit, a folder that cannot
+    // be written): close without saving, or stay and try something else.
+    return dialogs_->confirmDiscard(tr("Save Failed"), tr("Unable to save the project file:\n") + saveFailureFile_,
+                                    tr("Close without saving? The changes will be lost."), saveFailure_);
+}
+
+bool AppProjects::isRefused(const QString& fileName) const
+{
+    return !fileName.isEmpty() && refused_.contains(absolute(fileName));
+}
+
+bool AppProjects::mayWriteSilently(const QString& fileName) const
+{
+    if (isRefused(fileName))
+        return false;
+    // The default project belongs to the instance that holds the settings.
+    return ownsSettings() || !isDefault(fileName);
 }
 
 void AppProjects::onSave()
@@ -305,6 +424,8 @@ void AppProjects::onSaveAs()
     const QString fileName = chooseSaveFile();
     if (fileName.isEmpty())
         return;
+    // The user named it: a file refused earlier may be replaced now.
+    refused_.remove(absolute(fileName));
     currentFile_ = fileName;
     saveProjectFile(currentFile_, false);
     updateRecentProjects();
@@ -345,12 +466,12 @@ void AppProjects::removeRecent(const QString& fileName)
 void AppProjects::updateRecentProjects()
 {
     QStringList list;
-    if (!isDefault(currentFile_) && QFileInfo::exists(currentFile_))
+    if (!isDefault(currentFile_) && QFileInfo::exists(currentFile_) && !isRefused(currentFile_))
         list << QFileInfo(currentFile_).absoluteFilePath();
     for (const QString& entry : qAsConst(recentFiles_)) {
         if (list.size() >= MaxRecentFiles)
             break;
-        if (!QFileInfo::exists(entry) || isDefault(entry))
+        if (!QFileInfo::exists(entry) || isDefault(entry) || isRefused(entry))
             continue;
         const QString absolute = QFileInfo(entry).absoluteFilePath();
         if (!list.contains(absolute, Qt::CaseSensitive))

@@ -2,7 +2,9 @@
 
 #include "iprojectdialogs.h"
 
+#include <QLockFile>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,14 @@ class IAppSaveObject;
 // registered IAppSaveObject. When no file has been named, the current
 // project is the default project "default.vdp" in the writable
 // application data folder; it is never listed among the recent projects.
+//
+// A file that is refused when it is read is never written by the program
+// (unless the user names it again in the save dialog): it drops out of the
+// recent list and never stays the current project; a save that would
+// write it asks instead. The settings folder is locked for as long as the
+// project manager lives: a second instance on the same settings asks its
+// user to open a project of its own or to exit, and it never writes the
+// settings or the default project.
 class AppProjects : public QObject {
     Q_OBJECT
 
@@ -33,9 +43,25 @@ public:
     // Replaces the real dialogs (tests answer them from a script).
     void setDialogs(std::shared_ptr<IProjectDialogs> dialogs);
 
+    // Reads the current project. When that is a named file that cannot be
+    // read, the default project is read instead and becomes current. When
+    // another instance holds the settings, asks what to do instead (see
+    // exitRequested). True when a project was read.
     bool loadCurrentProject();
     bool isDefaultProject() const;
     bool saveIfModified(bool promptToSave);
+    // The close sequence's save: saveIfModified, and when the save failed,
+    // the question whether to close without saving. True: the window may
+    // close (saved, nothing to save, or the changes discarded).
+    bool saveBeforeClose(bool promptToSave);
+
+    // False when another instance of the program holds the settings lock.
+    bool ownsSettings() const;
+    // True once the user chose to exit instead of opening a project of
+    // this instance's own; nothing is saved then.
+    bool exitRequested() const { return exitRequested_; }
+    // The lock file that guards the settings folder.
+    static QString settingsLockFile();
 
     bool openProjectFile(const QString& fileName, bool promptToSave);
     bool readProjectFile(const QString& fileName);
@@ -63,6 +89,9 @@ public slots:
     void onSaveAs();
 
 private:
+    bool openSeparateProject();
+    bool mayWriteSilently(const QString& fileName) const;
+    bool isRefused(const QString& fileName) const;
     bool writeFile(const QString& fileName);
     void notifyProjectName(const QString& fileName);
     void updateRecentProjects();
@@ -76,4 +105,11 @@ private:
     QString defaultFile_;
     IAppSaveObject* saveObject_ = nullptr;
     std::shared_ptr<IProjectDialogs> dialogs_;
+    std::unique_ptr<QLockFile> settingsLock_;
+    QSet<QString> refused_; // absolute paths of files refused in this run
+    bool exitRequested_ = false;
+    // The close sequence collects a failed write here instead of a message.
+    bool quietSaveFailures_ = false;
+    QString saveFailure_;
+    QString saveFailureFile_;
 };

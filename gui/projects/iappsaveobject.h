@@ -14,8 +14,11 @@ public:
     // already created. True on success.
     virtual bool writeProject(boost::property_tree::ptree& tree) = 0;
     // Replace the project in memory with tree's child "project". False when
-    // the child is missing or any part of it is refused.
-    virtual bool readProject(const boost::property_tree::ptree& tree) = 0;
+    // the child is missing or any part of it is refused: then nothing in
+    // memory has changed and *message (when given) says why. On success
+    // *message lists what the project holds that could not be taken over,
+    // one line each, and is empty when all of it was.
+    virtual bool readProject(const boost::property_tree::ptree& tree, QString* message = nullptr) = 0;
     // No modules, settings at their defaults, and an empty name shown.
     virtual void clearProject() = 0;
     // Show name; empty means the default project.

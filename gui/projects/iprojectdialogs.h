@@ -8,6 +8,7 @@
 class IProjectDialogs {
 public:
     enum class SaveAnswer { Save, Discard, Cancel };
+    enum class InstanceAnswer { OpenProject, Exit };
 
     virtual ~IProjectDialogs() = default;
 
@@ -20,4 +21,15 @@ public:
     // A critical message with one OK button; detail, when given, is shown
     // as the box's details.
     virtual void critical(const QString& title, const QString& text, const QString& detail = QString()) = 0;
+    // A warning with one OK button.
+    virtual void warning(const QString& title, const QString& text) = 0;
+    // After a save that failed: true to go on without saving (Discard),
+    // false to stay (Cancel, the default; closing the box is Cancel). detail,
+    // when given, is shown as the box's details.
+    virtual bool confirmDiscard(const QString& title, const QString& text, const QString& informativeText,
+                                const QString& detail) = 0;
+    // Another instance of the program holds the settings: open a project of
+    // this instance's own, or exit (the default; closing the box is Exit).
+    virtual InstanceAnswer askAnotherInstance(const QString& title, const QString& text,
+                                              const QString& informativeText) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 QString ProjectDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter)
 {
@@ -39,4 +40,37 @@ void ProjectDialogs::critical(const QString& title, const QString& text, const Q
     if (!detail.isEmpty())
         box.setDetailedText(detail);
     box.exec();
+}
+
+void ProjectDialogs::warning(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool ProjectDialogs::confirmDiscard(const QString& title, const QString& text, const QString& informativeText,
+                                    const QString& detail)
+{
+    QMessageBox box(QMessageBox::Critical, title, text);
+    box.setInformativeText(informativeText);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.setStandardButtons(QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Discard;
+}
+
+IProjectDialogs::InstanceAnswer ProjectDialogs::askAnotherInstance(const QString& title, const QString& text,
+                                                                   const QString& informativeText)
+{
+    QMessageBox box(QMessageBox::Warning, title, text);
+    box.setInformativeText(informativeText);
+    QPushButton* open = box.addButton(QObject::tr("Open Project..."), QMessageBox::AcceptRole);
+    QPushButton* exit = box.addButton(QObject::tr("Exit"), QMessageBox::RejectRole);
+    box.setDefaultButton(exit);
+    box.setEscapeButton(exit);
+    box.exec();
+    return box.clickedButton() == open ? InstanceAnswer::OpenProject : InstanceAnswer::Exit;
 }

@@ -10,4 +10,9 @@ public:
     QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
     SaveAnswer askToSave(const QString& title, const QString& text, const QString& informativeText) override;
     void critical(const QString& title, const QString& text, const QString& detail = QString()) override;
+    void warning(const QString& title, const QString& text) override;
+    bool confirmDiscard(const QString& title, const QString& text, const QString& informativeText,
+                        const QString& detail) override;
+    InstanceAnswer askAnotherInstance(const QString& title, const QString& text,
+                                      const QString& informativeText) override;
 };

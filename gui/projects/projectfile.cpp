@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextCodec>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -19,7 +21,54 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+// The encoding named by the XML declaration at the start of bytes; empty
+// when there is no declaration or it names none.
+QByteArray declaredEncoding(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return QByteArray();
+    const int end = bytes.indexOf("?>");
+    if (end < 0)
+        return QByteArray();
+    static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*([\"'])([A-Za-z][A-Za-z0-9._-]*)\\1"));
+    const QRegularExpressionMatch match = encoding.match(QString::fromLatin1(bytes.left(end)));
+    return match.hasMatch() ? match.captured(2).toLatin1() : QByteArray();
+}
+
 } // namespace
+
+bool ProjectFile::decode(const QByteArray& bytes, std::string& text, QString* error)
+{
+    // A byte order mark names the encoding before any declaration can.
+    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr);
+    QString name;
+    if (!codec) {
+        QByteArray declared = declaredEncoding(bytes);
+        if (declared.isEmpty())
+            declared = "UTF-8";
+        name = QString::fromLatin1(declared);
+        codec = QTextCodec::codecForName(declared);
+        if (!codec) {
+            setError(error, QStringLiteral("The file declares the encoding \"%1\", which is not supported.").arg(name));
+            return false;
+        }
+    } else {
+        name = QString::fromLatin1(codec->name());
+    }
+    QTextCodec::ConverterState state;
+    const QString decoded = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        // The first replacement character marks where the text went wrong.
+        const int at = decoded.indexOf(QChar::ReplacementCharacter);
+        const int line = (at < 0 ? decoded : decoded.left(at)).count(QLatin1Char('\n')) + 1;
+        setError(error, QStringLiteral("The file is not valid %1 text: line %2 holds bytes that are not %1.")
+                            .arg(name)
+                            .arg(line));
+        return false;
+    }
+    text = decoded.toStdString();
+    return true;
+}
 
 std::string ProjectFile::toXml(const pt::ptree& tree)
 {
@@ -48,8 +97,11 @@ bool ProjectFile::read(const QString& path, pt::ptree& tree, QString* error)
         setError(error, file.errorString());
         return false;
     }
+    std::string text;
+    if (!decode(bytes, text, error))
+        return false;
     try {
-        fromXml(bytes.toStdString(), tree);
+        fromXml(text, tree);
     } catch (const pt::ptree_error& e) {
         setError(error, QString::fromLocal8Bit(e.what()));
         return false;

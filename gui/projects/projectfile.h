@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <boost/property_tree/ptree.hpp>
@@ -16,8 +17,15 @@ public:
     // property tree's xml_parser_error on malformed text.
     static void fromXml(const std::string& text, boost::property_tree::ptree& tree);
 
-    // Reads and parses the file at path into tree. On failure answers false,
-    // leaves tree untouched and describes the reason in *error.
+    // The file's bytes as UTF-8 text for the parser, read in the encoding
+    // its XML declaration names (UTF-8 without one; a byte order mark
+    // decides before the declaration). Text that is not valid in that
+    // encoding, or an encoding the toolkit does not know, answers false
+    // with the reason in *error.
+    static bool decode(const QByteArray& bytes, std::string& text, QString* error = nullptr);
+
+    // Reads, decodes and parses the file at path into tree. On failure
+    // answers false, leaves tree untouched and describes the reason in *error.
     static bool read(const QString& path, boost::property_tree::ptree& tree, QString* error = nullptr);
 
     // Writes tree to path through a temporary file that replaces the target

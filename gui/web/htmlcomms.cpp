@@ -267,7 +267,9 @@ int HtmlComms::fopen(QString filePath)
         return -1;
     }
     auto file = std::make_shared<QFile>(filePath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+    // Unbuffered: every record reaches the file at once, so a log survives
+    // the program's end, and a record that does not fit shows at its write.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         return -1;
     int handle = 0;
     for (const auto& entry : openFiles_) {
@@ -286,8 +288,17 @@ bool HtmlComms::fwrite(int handle, QString data)
         return false;
     const QByteArray bytes = data.toUtf8();
     QFile& file = *found->second;
-    // Flushed at once, so a log survives the program's end.
-    return file.write(bytes) == bytes.size() && file.flush();
+    const qint64 start = file.pos();
+    const qint64 written = file.write(bytes);
+    if (written == bytes.size())
+        return true;
+    // Cut short (a full disk, a file size limit): that record is lost
+    // whole, and the file ends with the last complete one, so the records
+    // written once there is room again follow it.
+    qDebug().noquote() << "HtmlComms::fwrite() - record lost:" << file.errorString();
+    if (written > 0 && file.resize(start))
+        file.seek(start);
+    return false;
 }
 
 void HtmlComms::fclose(int handle) { openFiles_.erase(handle); }

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QStyleFactory>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -24,6 +25,9 @@ const int ConsoleWaitMs = 1000;
 
 int main(int argc, char* argv[])
 {
+    // A write past the file size limit fails with EFBIG instead of ending
+    // the process: saves and log writes report it, and nothing is lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     registerMetaTypes();
     // Read by the web engine; the name is the switch itself, dashes included.
     qputenv("--autoplay-policy", "user-gesture-required");

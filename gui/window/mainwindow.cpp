@@ -70,6 +70,13 @@ void MainWindow::setInstance(std::shared_ptr<MainWindow> window)
     instanceSlot() = std::move(window);
 }
 
+void MainWindow::setProjectDialogs(std::shared_ptr<IProjectDialogs> dialogs)
+{
+    projectDialogs_ = std::move(dialogs);
+    if (appProjects_ && projectDialogs_)
+        appProjects_->setDialogs(projectDialogs_);
+}
+
 AddModuleDialog* MainWindow::addModuleDialog() const
 {
     return addModuleDialog_.data();
@@ -202,11 +209,20 @@ void MainWindow::onConsoleReady()
     connect(actionSave, &QAction::triggered, appProjects_.get(), &AppProjects::onSave);
     connect(actionSaveAs, &QAction::triggered, appProjects_.get(), &AppProjects::onSaveAs);
     connect(appProjects_.get(), &AppProjects::newProject, this, &MainWindow::addDefaultModule);
+    if (projectDialogs_)
+        appProjects_->setDialogs(projectDialogs_);
     appProjects_->registerSaveObject(this);
     for (QAction* action : {actionNewProject, actionOpenProject, actionSave, actionSaveAs})
         action->setEnabled(true);
 
-    if (!appProjects_->loadCurrentProject())
+    const bool loaded = appProjects_->loadCurrentProject();
+    if (appProjects_->exitRequested()) {
+        // Another instance runs on these settings and the user chose to
+        // leave: close as soon as the event loop runs, saving nothing.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!loaded)
         addDefaultModule();
 }
 
@@ -283,7 +299,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (appProjects_ && !appProjects_->saveIfModified(!appProjects_->isDefaultProject())) {
+    if (appProjects_ && !appProjects_->saveBeforeClose(!appProjects_->isDefaultProject())) {
         event->ignore();
         return;
     }
@@ -338,18 +354,46 @@ bool MainWindow::writeProject(pt::ptree& tree)
     }
 }
 
-bool MainWindow::readProject(const pt::ptree& tree)
+bool MainWindow::readProject(const pt::ptree& tree, QString* message)
 {
+    const auto setMessage = [message](const QString& text) {
+        if (message)
+            *message = text;
+    };
+    setMessage(QString());
     try {
         const auto project = tree.get_child_optional("project");
-        if (!project)
+        if (!project) {
+            setMessage(tr("The file holds no project."));
             return false;
+        }
+        // The whole project is checked before anything in the window changes.
+        QString reason;
+        if (!ModuleManager::instance()) {
+            setMessage(tr("The modules cannot be restored yet."));
+            return false;
+        }
+        if (!ModuleManager::checkSection(*project, &reason)) {
+            setMessage(reason);
+            return false;
+        }
+        if (!projectSettings_) {
+            setMessage(tr("The project settings cannot be restored yet."));
+            return false;
+        }
         ModuleManager::removeAllModules();
-        if (!ModuleManager::loadModules(*project))
-            return false;
-        return projectSettings_ && projectSettings_->read(*project);
+        QStringList notRestored;
+        const bool requested = ModuleManager::loadModules(*project, &notRestored);
+        projectSettings_->read(*project);
+        if (!requested) {
+            notRestored << tr("None of the saved modules could be restored, so a 372-KMX module was added.");
+            addDefaultModule();
+        }
+        setMessage(notRestored.join(QLatin1Char('\n')));
+        return true;
     } catch (const std::exception& error) {
         qDebug() << "MainWindow::readProject()" << error.what();
+        setMessage(QString::fromLocal8Bit(error.what()));
         return false;
     }
 }

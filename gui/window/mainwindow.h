@@ -21,6 +21,7 @@
 
 class AddModuleDialog;
 class AppProjects;
+class IProjectDialogs;
 class ProjectSettings;
 class QAction;
 
@@ -60,12 +61,15 @@ public:
     // The open add-module dialog, null while there is none.
     AddModuleDialog* addModuleDialog() const;
     void setConsoleFinishTimeout(int ms) { consoleFinishTimeoutMs_ = ms; }
+    // The project manager's dialogs, handed to it when it is created (tests
+    // answer them from a script, start-up questions included).
+    void setProjectDialogs(std::shared_ptr<IProjectDialogs> dialogs);
     // The help manual's full path beside the running executable.
     static QString helpManualPath();
 
     // IAppSaveObject
     bool writeProject(boost::property_tree::ptree& tree) override;
-    bool readProject(const boost::property_tree::ptree& tree) override;
+    bool readProject(const boost::property_tree::ptree& tree, QString* message = nullptr) override;
     void clearProject() override;
     void setProjectName(const QString& name) override;
 
@@ -99,6 +103,7 @@ private:
     QPointer<AddModuleDialog> addModuleDialog_;
     std::shared_ptr<ProjectSettings> projectSettings_;
     std::shared_ptr<AppProjects> appProjects_;
+    std::shared_ptr<IProjectDialogs> projectDialogs_;
     bool consoleFinished_ = false;
     int consoleFinishTimeoutMs_ = ConsoleFinishTimeoutMs;
     bool inCloseSequence_ = false;

@@ -10,6 +10,7 @@
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulesettings.h"
+#include "projectfile.h"
 #include "tdimetatypes.h"
 
 #include "console/messages.h"
@@ -345,7 +346,107 @@ private slots:
         project.add_child("modules.module", savedModule("4", "0"));
         project.get_child("modules").add_child("module", savedModule(type.toStdString(), id.toStdString()));
         QVERIFY_EXCEPTION_THROWN(manager.loadSection(project), pt::ptree_error);
-        QCOMPARE(log.requests.size(), std::size_t(1)); // the entry before the bad one stays requested
+        // The whole section is checked first: not even the good entry is asked for.
+        QVERIFY(log.requests.empty());
+        QString reason;
+        QVERIFY(!ModuleManager::checkSection(project, &reason));
+        QVERIFY2(reason.startsWith(QStringLiteral("Saved module 2 has no ")) || reason.contains(QStringLiteral("of saved module 2 is not a number")),
+                 qPrintable(reason));
+    }
+
+    void checkSectionSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        QTest::newRow("no modules") << QByteArray("<project/>") << "The project has no modules section.";
+        QTest::newRow("empty modules") << QByteArray("<project><modules/></project>") << "The project holds no modules.";
+        QTest::newRow("type text")
+            << QByteArray("<project><modules><module><type>kmx</type><id>0</id></module></modules></project>")
+            << "The type \"kmx\" of saved module 1 is not a number.";
+        QTest::newRow("no id") << QByteArray("<project><modules><module><type>4</type></module></modules></project>")
+                               << "Saved module 1 has no id.";
+        QTest::newRow("unknown type and a large id are not refusals")
+            << QByteArray("<project><modules><module><type>9</type><id>70000</id></module></modules></project>") << "";
+    }
+
+    void checkSectionSaysWhy()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, reason);
+        pt::ptree tree;
+        ProjectFile::fromXml(xml.toStdString(), tree);
+        QString why;
+        QCOMPARE(ModuleManager::checkSection(tree.get_child("project"), &why), reason.isEmpty());
+        QCOMPARE(why, reason);
+    }
+
+    // A saved module of a type this version does not know, or with an id the
+    // console refuses, is reported, never asked for, and written back in its
+    // place; restored modules keep their saved id whatever device the
+    // console gave them.
+    void savedModulesThatCannotBeRestoredAreKept()
+    {
+        ModuleManager manager(noCatalogue());
+        RequestLog log(manager);
+        pt::ptree project;
+        pt::ptree& section = project.add_child("modules", pt::ptree());
+        section.add_child("module", savedModule("4", "0"));
+        pt::ptree future = savedModule("9", "1");
+        future.put("settings.lens", "wide");
+        section.add_child("module", future);
+        section.add_child("module", savedModule("4", "70000"));
+        section.add_child("module", savedModule("3", "2"));
+
+        QStringList notRestored;
+        QVERIFY(manager.loadSection(project, &notRestored));
+        QCOMPARE(notRestored,
+                 (QStringList{"Saved module 2 (type 9, id 1): this version knows no module type 9.",
+                              "Saved module 3 (type 4, id 70000): its id 70000 is not a module id (the highest is 65534)."}));
+        QCOMPARE(log.requests.size(), std::size_t(2));
+        QCOMPARE(log.requests[0].record->id, 0);
+        QCOMPARE(log.requests[1].record->id, 2);
+
+        // Before the console answers, a save writes the section as read.
+        const auto entries = [&manager] {
+            pt::ptree saved;
+            manager.saveSection(saved);
+            std::vector<pt::ptree> list;
+            for (const auto& child : saved.get_child("modules"))
+                list.push_back(child.second);
+            return list;
+        };
+        std::vector<pt::ptree> written = entries();
+        QCOMPARE(written.size(), std::size_t(4));
+        auto it = section.begin();
+        for (std::size_t i = 0; i < 4; ++i, ++it)
+            QVERIFY2(written[i] == it->second, qPrintable(QStringLiteral("entry %1").arg(i + 1)));
+
+        // The console hands out other ids (its earlier devices still exist).
+        deliverDeviceAdded(manager, 5, 4, log.requests[0].record->cookie);
+        deliverDeviceAdded(manager, 6, 3, log.requests[1].record->cookie);
+        QCOMPARE(manager.moduleList().size(), std::size_t(2));
+        manager.moduleList()[0]->settings->baudrate = 57600;
+        written = entries();
+        QCOMPARE(written.size(), std::size_t(4));
+        QCOMPARE(written[0].get<int>("type"), 4);
+        QCOMPARE(written[0].get<int>("id"), 0);
+        QCOMPARE(written[0].get<int>("settings.baudrate"), 57600);
+        QVERIFY(written[1] == future);
+        QVERIFY(written[2] == savedModule("4", "70000"));
+        QCOMPARE(written[3].get<int>("type"), 3);
+        QCOMPARE(written[3].get<int>("id"), 2);
+
+        // A module added later goes last with its own id; a removed one is gone.
+        deliverDeviceAdded(manager, 7, 4);
+        manager.RemoveModule(manager.moduleList()[1]);
+        written = entries();
+        QCOMPARE(written.size(), std::size_t(4));
+        QVERIFY(written[1] == future);
+        QCOMPARE(written[3].get<int>("id"), 7);
+
+        // Removing everything (a new project) forgets the saved entries.
+        manager.removeAll();
+        QVERIFY(entries().empty());
     }
 
     void loadingAsksOncePerSavedModule()

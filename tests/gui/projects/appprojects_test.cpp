@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -244,19 +245,314 @@ private slots:
         QCOMPARE(projects->currentFile(), good);
         QCOMPARE(contentsOf(broken), brokenText);
 
-        // A malformed current file at start: the load fails and the close
-        // finds nothing to save, so the file stays as it is.
+        // A malformed current file at start: the load fails and the session
+        // goes on in the default project, which the close saves as usual;
+        // the malformed file stays as it is and drops out of the settings.
         projects.reset();
         QSettings settings = appSettings();
         settings.setValue("project/current_file", broken);
+        settings.setValue("project/recent_files", QStringList{broken, good});
         settings.sync();
         dialogs->messages.clear();
         projects = makeProjects();
         QVERIFY(!projects->loadCurrentProject());
         QCOMPARE(dialogs->messages.size(), std::size_t(1));
-        QVERIFY(projects->saveIfModified(true));
+        QVERIFY(projects->isDefaultProject());
+        QCOMPARE(save->names.last(), QString());
+        QCOMPARE(projects->recentFiles(), QStringList{good});
+        QVERIFY(projects->saveIfModified(false));
         QVERIFY(dialogs->questions.empty());
+        QVERIFY(QFileInfo::exists(projects->defaultFile()));
         QCOMPARE(contentsOf(broken), brokenText);
+        projects.reset();
+        settings.sync();
+        QCOMPARE(settings.value("project/current_file").toString(), dataDir + QStringLiteral("/default.vdp"));
+        QCOMPARE(settings.value("project/recent_files").toStringList(), QStringList{good});
+    }
+
+    // The remembered file is refused at start: the default project (its file
+    // when there is one) takes its place, and nothing writes the refused file.
+    void refusedStartFileGivesTheDefaultProject_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("defaultExists");
+        const QByteArray malformed = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<project><modules>";
+        const QByteArray noProject = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<workspace/>\n";
+        QTest::newRow("malformed, no default file") << malformed << false;
+        QTest::newRow("malformed, default file") << malformed << true;
+        QTest::newRow("no project, default file") << noProject << true;
+    }
+
+    void refusedStartFileGivesTheDefaultProject()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, defaultExists);
+        const QString refused = file(QStringLiteral("refused.vdp"));
+        writeText(refused, text);
+        const QString defaultFile = dataDir + QStringLiteral("/default.vdp");
+        if (defaultExists)
+            writeProjectFile(defaultFile, sampleContent(3, "COM7"));
+        QSettings settings = appSettings();
+        settings.setValue("project/current_file", refused);
+        settings.setValue("project/recent_files", QStringList{refused});
+        settings.sync();
+
+        auto projects = makeProjects();
+        QCOMPARE(projects->loadCurrentProject(), defaultExists);
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QCOMPARE(dialogs->messages[0].text, QStringLiteral("There was an error loading the project file:\n") + refused);
+        QVERIFY(projects->isDefaultProject());
+        QVERIFY(projects->recentFiles().isEmpty());
+        QCOMPARE(save->names.last(), QString());
+        if (defaultExists)
+            QVERIFY(save->content == sampleContent(3, "COM7"));
+
+        // Work of the session, then the close: the default project is saved
+        // silently, the refused file is left alone.
+        save->content = sampleContent(4, "COM9");
+        QVERIFY(projects->saveIfModified(!projects->isDefaultProject()));
+        QVERIFY(dialogs->questions.empty());
+        QCOMPARE(contentsOf(refused), text);
+        pt::ptree onDisk;
+        QVERIFY(ProjectFile::read(defaultFile, onDisk));
+        QVERIFY(onDisk.get_child("project") == stored(sampleContent(4, "COM9")));
+        projects.reset();
+        settings.sync();
+        QCOMPARE(settings.value("project/current_file").toString(), defaultFile);
+        QVERIFY(settings.value("project/recent_files").toStringList().isEmpty());
+    }
+
+    // A default project file that is refused is never replaced silently:
+    // the close asks, and Save asks for a name.
+    void refusedDefaultFileIsNotOverwritten_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Save") << Answer::Save << true;
+        QTest::newRow("Discard") << Answer::Discard << true;
+        QTest::newRow("Cancel") << Answer::Cancel << false;
+    }
+
+    void refusedDefaultFileIsNotOverwritten()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(bool, closes);
+        const QString defaultFile = dataDir + QStringLiteral("/default.vdp");
+        const QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<project><modules><module>";
+        writeText(defaultFile, text);
+        auto projects = makeProjects();
+        QVERIFY(!projects->loadCurrentProject());
+        QVERIFY(projects->isDefaultProject());
+        save->content = sampleContent();
+        QVERIFY(projects->isProjectModified(defaultFile));
+
+        const QString chosen = file(QStringLiteral("rescued.vdp"));
+        dialogs->saveAnswers.push_back(answer);
+        dialogs->saveFiles.push_back(chosen);
+        QCOMPARE(projects->saveBeforeClose(false), closes);
+        QCOMPARE(dialogs->questions.size(), std::size_t(1));
+        QCOMPARE(contentsOf(defaultFile), text);
+        QCOMPARE(QFileInfo::exists(chosen), answer == Answer::Save);
+        if (answer == Answer::Save)
+            QCOMPARE(projects->currentFile(), chosen);
+    }
+
+    // Bytes are read as the declaration says; text that is not valid in
+    // that encoding is refused with the reason in the message's details.
+    void textIsReadInItsDeclaredEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("reason"); // empty: loads
+        QTest::addColumn<QString>("name");   // the loaded settings.name
+        const QByteArray body = "<project><modules><module><type>4</type><id>0</id><settings><name>Caf\xe9 \xa7"
+                                "</name></settings></module></modules></project>\n";
+        QTest::newRow("latin-1 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n") + body
+                                          << "" << QString::fromUtf8("Caf\u00e9 \u00a7");
+        QTest::newRow("utf-8 declared, latin-1 bytes")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") + body
+            << "The file is not valid utf-8 text: line 2 holds bytes that are not utf-8." << "";
+        QTest::newRow("no declaration, latin-1 bytes")
+            << body << "The file is not valid UTF-8 text: line 1 holds bytes that are not UTF-8." << "";
+        QTest::newRow("unknown encoding") << QByteArray("<?xml version='1.0' encoding='x-unheard-of'?>\n") + body
+                                          << "The file declares the encoding \"x-unheard-of\", which is not supported."
+                                          << "";
+        QTest::newRow("utf-8 with a byte order mark")
+            << QByteArray("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<project><modules><module><type>4"
+                          "</type><id>0</id><settings><name>Caf\xc3\xa9</name></settings></module></modules></project>\n")
+            << "" << QString::fromUtf8("Caf\u00e9");
+    }
+
+    void textIsReadInItsDeclaredEncoding()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, reason);
+        QFETCH(QString, name);
+        const QString path = file(QStringLiteral("encoded.vdp"));
+        writeText(path, text);
+        auto projects = makeProjects();
+        const bool loaded = projects->openProjectFile(path, false);
+        QCOMPARE(loaded, reason.isEmpty());
+        if (!loaded) {
+            QCOMPARE(dialogs->messages.size(), std::size_t(1));
+            QCOMPARE(dialogs->messages[0].detail, reason);
+            QCOMPARE(save->reads, 0);
+            QCOMPARE(contentsOf(path), text);
+            return;
+        }
+        QCOMPARE(QString::fromStdString(save->content.get<std::string>("modules.module.settings.name")), name);
+        // Written back as what the declaration now says: UTF-8.
+        QVERIFY(projects->saveProjectFile(path, false));
+        const QByteArray written = contentsOf(path);
+        QVERIFY(written.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+        QVERIFY(written.contains("<name>" + name.toUtf8() + "</name>"));
+        QVERIFY(!projects->isProjectModified(path));
+    }
+
+    // Saved content the save object could not take over is shown to the
+    // user once the project is open.
+    void whatCouldNotBeRestoredIsShown()
+    {
+        const QString path = file(QStringLiteral("partial.vdp"));
+        writeProjectFile(path, sampleContent());
+        save->notes = QStringLiteral("Saved module 2 (type 9, id 1): this version knows no module type 9.");
+        auto projects = makeProjects();
+        QVERIFY(projects->openProjectFile(path, false));
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(dialogs->warnings.size(), std::size_t(1));
+        QCOMPARE(dialogs->warnings[0].title, QStringLiteral("Modules Not Restored"));
+        QVERIFY(dialogs->warnings[0].text.contains(path));
+        QVERIFY(dialogs->warnings[0].text.contains(save->notes));
+        QCOMPARE(projects->currentFile(), path);
+    }
+
+    // A save at close that cannot write asks whether to close without
+    // saving, with the reason; no other message comes first.
+    void failedSaveAtCloseOffersDiscard_data()
+    {
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("Discard") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void failedSaveAtCloseOffersDiscard()
+    {
+        QFETCH(bool, discard);
+        auto projects = makeProjects();
+        save->content = sampleContent();
+        for (int i = 0; i < 100; ++i)
+            save->content.put("modules.module.settings.name" + std::to_string(i), std::string(40, 'x'));
+        const QString defaultFile = projects->defaultFile();
+        writeProjectFile(defaultFile, sampleContent(3));
+        const QByteArray before = contentsOf(defaultFile);
+
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 512;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        dialogs->discardAnswers.push_back(discard);
+        const bool closes = projects->saveBeforeClose(false);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(closes, discard);
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(dialogs->questions.empty());
+        QCOMPARE(dialogs->discardQuestions.size(), std::size_t(1));
+        QCOMPARE(dialogs->discardQuestions[0].title, QStringLiteral("Save Failed"));
+        QCOMPARE(dialogs->discardQuestions[0].text, QStringLiteral("Unable to save the project file:\n") + defaultFile);
+        QCOMPARE(dialogs->discardQuestions[0].informativeText, QStringLiteral("Close without saving? The changes will be lost."));
+        QVERIFY(!dialogs->discardQuestions[0].detail.isEmpty());
+        QCOMPARE(contentsOf(defaultFile), before);
+        // Cancelling the save question itself asks nothing more.
+        dialogs->saveAnswers.push_back(Answer::Cancel);
+        QVERIFY(!projects->saveBeforeClose(true));
+        QCOMPARE(dialogs->discardQuestions.size(), std::size_t(1));
+    }
+
+    // One instance a settings folder: a second project manager on the same
+    // settings asks, and never writes the settings or the default project.
+    void secondInstanceOpensAProjectOfItsOwnOrExits_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open a project") << true;
+        QTest::newRow("exit") << false;
+    }
+
+    void secondInstanceOpensAProjectOfItsOwnOrExits()
+    {
+        QFETCH(bool, open);
+        const QString mine = file(QStringLiteral("first.vdp"));
+        const QString theirs = file(QStringLiteral("second.vdp"));
+        writeProjectFile(mine, sampleContent(4));
+        writeProjectFile(theirs, sampleContent(3));
+        const QString defaultFile = dataDir + QStringLiteral("/default.vdp");
+        writeProjectFile(defaultFile, sampleContent(4, "COM1"));
+        const QByteArray defaultBefore = contentsOf(defaultFile);
+        QSettings settings = appSettings();
+        settings.setValue("project/current_file", mine);
+        settings.sync();
+
+        auto first = makeProjects();
+        QVERIFY(first->ownsSettings());
+        QVERIFY(first->loadCurrentProject());
+        QVERIFY(dialogs->instanceQuestions.empty());
+
+        MemorySaveObject otherSave;
+        auto otherDialogs = std::make_shared<ScriptedProjectDialogs>();
+        auto second = std::make_unique<AppProjects>(work);
+        second->setDialogs(otherDialogs);
+        second->registerSaveObject(&otherSave);
+        QVERIFY(!second->ownsSettings());
+        if (open) {
+            otherDialogs->instanceAnswers.push_back(IProjectDialogs::InstanceAnswer::OpenProject);
+            otherDialogs->openFiles.push_back(theirs);
+        }
+        QCOMPARE(second->loadCurrentProject(), open);
+        QCOMPARE(otherDialogs->instanceQuestions.size(), std::size_t(1));
+        QCOMPARE(otherDialogs->instanceQuestions[0].text,
+                 QStringLiteral("Another instance of Varen Diagnostics is already running with the same settings."));
+        QCOMPARE(second->exitRequested(), !open);
+        if (open) {
+            QCOMPARE(second->currentFile(), theirs);
+            QVERIFY(otherSave.content == sampleContent(3));
+            // Its own new project is never saved into the default project.
+            second->startNewProject(false);
+            otherSave.content = sampleContent(3, "COM5");
+            otherDialogs->saveAnswers.push_back(Answer::Discard);
+            QVERIFY(second->saveBeforeClose(!second->isDefaultProject()));
+            QCOMPARE(otherDialogs->questions.size(), std::size_t(1));
+        } else {
+            otherSave.content = sampleContent(3, "COM5");
+            QVERIFY(second->saveBeforeClose(false));
+            QVERIFY(otherDialogs->questions.empty());
+        }
+        second.reset();
+        QCOMPARE(contentsOf(defaultFile), defaultBefore);
+        settings.sync();
+        QCOMPARE(settings.value("project/current_file").toString(), mine);
+
+        // The lock goes with the first instance; the next one owns the settings.
+        first.reset();
+        auto third = makeProjects();
+        QVERIFY(third->ownsSettings());
+    }
+
+    // A lock left behind by an instance that is no longer running does not
+    // keep the next one out.
+    void staleLockIsTakenOver()
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(pid > 0);
+        const QString lockFile = AppProjects::settingsLockFile();
+        writeText(lockFile, QByteArray::number(pid) + "\nvaren-diagnostics\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        auto projects = makeProjects();
+        QVERIFY(projects->ownsSettings());
     }
 
     void openingMissingFileSaysSoAndDropsIt()

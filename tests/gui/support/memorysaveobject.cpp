@@ -25,14 +25,19 @@ bool MemorySaveObject::writeProject(pt::ptree& tree)
     return true;
 }
 
-bool MemorySaveObject::readProject(const pt::ptree& tree)
+bool MemorySaveObject::readProject(const pt::ptree& tree, QString* message)
 {
     ++reads;
     const auto project = tree.get_child_optional("project");
-    if (!project)
+    if (!project) {
+        if (message)
+            *message = QStringLiteral("no project");
         return false;
+    }
     content = *project;
     dropLayoutText(content);
+    if (message)
+        *message = notes;
     return true;
 }
 

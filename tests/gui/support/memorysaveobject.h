@@ -17,9 +17,11 @@ public:
     int reads = 0;
     int clears = 0;
     bool refuseWrite = false;
+    QString notes; // handed back by a successful read as what was not taken over
+
 
     bool writeProject(boost::property_tree::ptree& tree) override;
-    bool readProject(const boost::property_tree::ptree& tree) override;
+    bool readProject(const boost::property_tree::ptree& tree, QString* message = nullptr) override;
     void clearProject() override;
     void setProjectName(const QString& name) override;
 };

@@ -35,5 +35,24 @@ IProjectDialogs::SaveAnswer ScriptedProjectDialogs::askToSave(const QString& tit
 
 void ScriptedProjectDialogs::critical(const QString& title, const QString& text, const QString& detail)
 {
-    messages.push_back({title, text, detail});
+    messages.push_back({title, text, detail, QString()});
+}
+
+void ScriptedProjectDialogs::warning(const QString& title, const QString& text)
+{
+    warnings.push_back({title, text, QString(), QString()});
+}
+
+bool ScriptedProjectDialogs::confirmDiscard(const QString& title, const QString& text, const QString& informativeText,
+                                            const QString& detail)
+{
+    discardQuestions.push_back({title, text, detail, informativeText});
+    return next(discardAnswers, false);
+}
+
+IProjectDialogs::InstanceAnswer ScriptedProjectDialogs::askAnotherInstance(const QString& title, const QString& text,
+                                                                           const QString& informativeText)
+{
+    instanceQuestions.push_back({title, text, informativeText});
+    return next(instanceAnswers, InstanceAnswer::Exit);
 }

@@ -1,0 +1,141 @@
+// The program under a file size limit (what `ulimit -f` sets, standing in
+// for a full disk), set on the running program with prlimit: writes past it
+// fail and are reported instead of ending the program with SIGXFSZ. A
+// continuous log loses the records that do not fit and goes on once there
+// is room; a project save says that it failed and leaves no file behind.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { chooseKmxAndPort, lampClass, startSystem, waitFor } from "./harness.mjs";
+
+// Bytes, for the project save: the project is larger once its channel names
+// are long; the web engine's own files stay below it meanwhile.
+const LIMIT = 4096;
+
+// The program's own process below xvfb-run (not Xvfb, not the web engine's
+// helpers).
+function programPid(system) {
+    const children = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        let stat;
+        try { stat = fs.readFileSync(path.join("/proc", entry, "stat"), "utf8"); } catch { continue; }
+        const close = stat.lastIndexOf(")");
+        const comm = stat.slice(stat.indexOf("(") + 1, close);
+        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+        if (!children.has(ppid)) children.set(ppid, []);
+        children.get(ppid).push({ pid: Number(entry), comm });
+    }
+    const queue = [system.app.pid];
+    while (queue.length) {
+        for (const child of children.get(queue.shift()) || []) {
+            if (child.comm.startsWith("varen-")) return child.pid;
+            queue.push(child.pid);
+        }
+    }
+    return null;
+}
+
+function setFileSizeLimit(pid, soft) {
+    execFileSync("prlimit", ["--pid", String(pid), "--fsize=" + soft + ":unlimited"]);
+}
+
+function alive(system, pid) {
+    if (system.app.exitCode !== null || system.app.signalCode !== null) return false;
+    try { process.kill(pid, 0); return true; } catch { return false; }
+}
+
+function size(file) {
+    try { return fs.statSync(file).size; } catch { return -1; }
+}
+
+// Every line of the log is a whole record.
+function records(file) {
+    const text = fs.readFileSync(file, "utf8");
+    assert.ok(text.endsWith("\r\n"), "the log ends with a whole record");
+    return text.slice(0, -2).split("\r\n").map((line) => JSON.parse(line));
+}
+
+describe("writes past the file size limit", { timeout: 240000 }, () => {
+    let system;
+    let page;
+    let pid;
+    let scratch;
+    let answers;
+    let logFile;
+
+    before(async () => {
+        scratch = fs.mkdtempSync(path.join(process.env.TMPDIR || "/tmp", "varen-e2e-fsize-"));
+        answers = path.join(scratch, "file-answers.txt");
+        logFile = path.join(scratch, "clog.txt");
+        fs.writeFileSync(answers, logFile + "\n");
+        system = await startSystem({ name: "file-size-limit", env: { VAREN_TEST_FILE_ANSWERS: answers } });
+        page = system.page;
+        pid = await waitFor(() => programPid(system), "the program's process", 10000);
+        const header = await chooseKmxAndPort(page);
+        await waitFor(async () => (await lampClass(header, "module-border")) === "status good", "the module lamp to turn good", 30000);
+    });
+
+    after(async () => {
+        if (system) {
+            try { setFileSizeLimit(pid, "unlimited"); } catch { /* gone */ }
+            await system.stop();
+        }
+        if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+    });
+
+    it("a log record that does not fit is lost, and recording goes on", async () => {
+        // The log file as a user would choose it, then the recording.
+        const chosen = await page.evaluate(() => new Promise((resolve) =>
+            window.qtobj.save_file_dialog("Continuous Log", "Logs (*.txt)", "", "", resolve)));
+        assert.equal(chosen, logFile);
+        await page.evaluate((file) => window.startRecordingCLog(file), logFile);
+        await waitFor(() => size(logFile) > LIMIT && records(logFile).some((r) => r.description === "delta"),
+            "the header and a first delta record in " + logFile, 60000, 250);
+
+        // Room for part of the next record only.
+        const limit = size(logFile) + 100;
+        setFileSizeLimit(pid, limit);
+        // Some refresh rounds whose records cannot be written.
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        assert.ok(alive(system, pid), "the program lives on past its file size limit (see " + system.programLog + ")");
+        const atLimit = size(logFile);
+        assert.ok(atLimit <= limit);
+        // No part of a record that did not fit stays in the file.
+        const kept = records(logFile).length;
+        assert.match(fs.readFileSync(system.programLog, "utf8"), /record lost/);
+
+        setFileSizeLimit(pid, "unlimited");
+        await waitFor(() => size(logFile) > atLimit, "new records once there is room", 30000, 250);
+        const all = records(logFile);
+        assert.ok(all.length > kept);
+        assert.equal(all[0].description, "header");
+        assert.ok(all.slice(1).every((r) => r.description === "delta" && r.state.length === 1));
+    });
+
+    it("a project save that does not fit says so and leaves no file", async () => {
+        const dataFolder = path.join(system.dirs.data, "Tarn", "Varen Diagnostics");
+        const projectFiles = () => fs.readdirSync(dataFolder).filter((name) => name.startsWith("default.vdp"));
+        assert.deepEqual(projectFiles(), [], "no default project yet (first run)");
+        // Long channel names, as a page stores them in the module's settings.
+        await page.evaluate(() => {
+            for (let slot = 1; slot <= 4; ++slot)
+                window.qtobj.update_setting("motherboard_video" + slot, "Camera " + slot + " ".padEnd(1500, "-"));
+        });
+
+        setFileSizeLimit(pid, LIMIT);
+        // The pages' own save of the default project: silent, so only a
+        // failure shows (a modal message box, which stays open). Called from
+        // a timer, so this evaluation has returned before the box opens.
+        await page.evaluate(() => { setTimeout(() => window.qtobj.save_project("false"), 100); });
+        await waitFor(() => /AppProjects: cannot save/.test(fs.readFileSync(system.programLog, "utf8")),
+            "the save's failure in the program's output", 20000, 250);
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        assert.ok(alive(system, pid), "the program lives on (see " + system.programLog + ")");
+        assert.deepEqual(projectFiles(), [], "neither a cut project file nor its temporary file");
+    });
+});
