@@ -85,8 +85,7 @@ QStringList fileLines(const QString& path)
 
 QString profilePath(const char* name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../tools/modsim/profiles/") +
-           QLatin1String(name);
+    return QStringLiteral(VAREN_MODSIM_PROFILES "/") + QLatin1String(name);
 }
 
 // Records the folders that show_directory hands to the desktop.
