@@ -147,7 +147,8 @@ void HtmlComms::abandonCommandList()
 {
     if (!commandListRunning_)
         return;
-    qDebug().noquote() << "HtmlComms: a command list was cut short; locking again:" << relocks_;
+    qDebug().noquote() << "HtmlComms: a command list was cut short; locking again:"
+                       << relocks_.join(QStringLiteral(", ")).simplified();
     const QStringList relocks = relocks_;
     end_command_list();
     relocksPending_ = relocks;
@@ -177,7 +178,7 @@ bool HtmlComms::settleCommandList(int waitMs, int relockWaitMs)
     pageCommandsHeld_ = true;
     abandonCommandList();
     if (!processEventsUntil([this] { return relocksPending_.isEmpty(); }, relockWaitMs))
-        qDebug().noquote() << "HtmlComms: no reply to the relocks" << relocksPending_;
+        qDebug().noquote() << "HtmlComms: no reply to the relocks" << relocksPending_.join(QStringLiteral(", ")).simplified();
     return true;
 }
 
@@ -212,7 +213,7 @@ void HtmlComms::qdebug(QString info) { qDebug().noquote() << info; }
 void HtmlComms::exec(QString cmd)
 {
     if (pageCommandsHeld_) {
-        qDebug().noquote() << "HtmlComms: the window is closing; not sent:" << cmd;
+        qDebug().noquote() << "HtmlComms: the window is closing; not sent:" << cmd.simplified();
         return;
     }
     emit execcmd(cmd);
