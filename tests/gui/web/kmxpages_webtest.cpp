@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,8 +84,7 @@ QStringList fileLines(const QString& path)
 
 QString profilePath(const char* name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../tools/modsim/profiles/") +
-           QLatin1String(name);
+    return QStringLiteral(VAREN_SOURCE_DIR "/tools/modsim/profiles/") + QLatin1String(name);
 }
 
 // Records the folders that show_directory hands to the desktop.

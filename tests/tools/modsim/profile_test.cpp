@@ -71,8 +71,7 @@ class ShippedProfileTest : public ::testing::TestWithParam<ShippedProfile> {};
 
 TEST_P(ShippedProfileTest, LoadsAndAppliesItsChange)
 {
-    std::string source = __FILE__;
-    std::string dir = source.substr(0, source.rfind("/tests/tools/modsim/")) + "/tools/modsim/profiles/";
+    const std::string dir = VAREN_MODSIM_PROFILES;
     Profile profile = Profile::fromFile(Board::Kmx, dir + GetParam().file);
     RegisterBank bank = profile.makeBank();
     EXPECT_EQ(read(bank, Board::Kmx, GetParam().command), GetParam().data);
@@ -276,8 +275,7 @@ class ShippedBoardProfileTest : public ::testing::TestWithParam<ShippedBoardProf
 
 TEST_P(ShippedBoardProfileTest, LoadsAndAnswers)
 {
-    std::string source = __FILE__;
-    std::string dir = source.substr(0, source.rfind("/tests/tools/modsim/")) + "/tools/modsim/profiles/";
+    const std::string dir = VAREN_MODSIM_PROFILES;
     const ShippedBoardProfile& p = GetParam();
     RegisterBank bank = Profile::fromFile(p.board, dir + p.file).makeBank();
     CommandInterpreter console(p.board, bank);
