@@ -240,7 +240,7 @@ void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermin
                               .arg(delay);
     if (crashesInRow_ >= CrashNoticeCount) {
         crashNotice_->setText(tr("The page display has stopped unexpectedly %1 times in a row. "
-                                 "It is started again in %2 s.")
+                                 "It is restarted after a pause, %2 s this time.")
                                   .arg(crashesInRow_)
                                   .arg(delay / 1000));
         placeCrashNotice();
