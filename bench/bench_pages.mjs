@@ -1,5 +1,7 @@
 // Benchmarks of the 372-KMX stack view in the real program and web engine,
-// against the simulator paced at 115200 baud (scripts/bench.sh runs it):
+// against the simulator paced at 115200 baud (scripts/bench.sh runs it). The
+// program is its test variant, varen-diagnostics-test, which the end-to-end
+// harness starts:
 //
 //  1. Reply handling in the page: with the stack view's store full, the
 //     time of `datarecvd` (parse, store save, element specs) per reply,

@@ -12,7 +12,8 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$top/tests/isolate.sh" "$b" --benchmark_counters_tabular=true
 done
-if [ -x "$build/gui/varen-diagnostics" ]; then
+# The page benchmarks drive the test variant of the program, as the end-to-end tests do.
+if [ -x "$build/gui/varen-diagnostics-test" ]; then
   # puppeteer-core, exactly as locked, for the page benchmarks.
   [ -d "$top/tests/e2e/node_modules/puppeteer-core" ] || npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
   for b in "$top"/bench/*.mjs; do

@@ -105,6 +105,7 @@ if [ -z "${DISPLAY:-}" ]; then
   shot=${VAREN_SCREENSHOT:-$build/screenshot.png}
   case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
   rm -f "$shot"
+  mkdir -p "$(dirname "$shot")"
   export VAREN_SCREENSHOT=$shot
   # No GPU under Xvfb.
   export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}

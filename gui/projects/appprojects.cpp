@@ -280,7 +280,7 @@ bool AppProjects::isProjectModified(const QString& fileName) const
     try {
         pt::ptree current = emptyProjectTree();
         if (!saveObject_->writeProject(current))
-            return false;
+            return true; // cannot be compared: the save says why
         // Compare the project as a save would store it.
         pt::ptree written;
         ProjectFile::fromXml(ProjectFile::toXml(current), written);
@@ -292,7 +292,9 @@ bool AppProjects::isProjectModified(const QString& fileName) const
         const auto b = onDisk.get_child_optional("project");
         return !(a && b && *a == *b);
     } catch (const std::exception&) {
-        return false;
+        // A project that does not survive its own text form is not "unchanged":
+        // the save is attempted and reports why it cannot be written.
+        return true;
     }
 }
 
@@ -350,14 +352,18 @@ bool AppProjects::writeFile(const QString& fileName)
         return false;
     pt::ptree tree = emptyProjectTree();
     bool ok = false;
+    QString failure = tr("The project's content could not be put together.");
     try {
         ok = saveObject_->writeProject(tree);
     } catch (const std::exception& e) {
         qDebug() << "AppProjects: the project could not be written -" << e.what();
+        failure = QString::fromLocal8Bit(e.what());
     }
     if (!ok) {
-        saveFailure_ = tr("The project could not be put into the file.");
+        saveFailure_ = failure;
         saveFailureFile_ = fileName;
+        if (!quietSaveFailures_)
+            dialogs_->critical(tr("Save Failed"), tr("Unable to save the project file:\n") + fileName, failure);
         return false;
     }
 

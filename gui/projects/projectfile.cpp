@@ -118,6 +118,16 @@ bool ProjectFile::write(const QString& path, const pt::ptree& tree, QString* err
         setError(error, QString::fromLocal8Bit(e.what()));
         return false;
     }
+    // A value XML cannot hold (a NUL character) would give a file that no
+    // longer opens: refused, and the file on disk stays as it was.
+    try {
+        pt::ptree back;
+        fromXml(text, back);
+    } catch (const pt::ptree_error& e) {
+        setError(error, QStringLiteral("The project holds text that a project file cannot store (%1)")
+                            .arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         setError(error, QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));

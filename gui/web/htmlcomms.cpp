@@ -11,15 +11,21 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <functional>
 
 const QString HtmlComms::DialogsGroup = QStringLiteral("dialogs");
 
@@ -44,16 +50,40 @@ QWidget* hostWindow()
     return host ? host->hostWindow() : nullptr;
 }
 
+// Keeps events flowing (the module's replies, the page's calls) until done()
+// or until timeoutMs have passed; answers done().
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    tick.start(10);
+    loop.exec();
+    return done();
+}
+
+const char* const StillSavingTitle = "Settings Not Yet Saved";
+const char* const StillSavingText =
+    "The module has not yet taken all of the settings being saved to it. If the program closes now, "
+    "some settings may be left unwritten; it locks the board again before it closes.\n\nClose anyway?";
+
 } // namespace
 
-HtmlComms::HtmlComms(QObject* parent) : QObject(parent), dialogs_(std::make_shared<PageDialogs>()) {}
+HtmlComms::HtmlComms(QObject* parent) : QObject(parent), dialogs_(PageDialogs::create()) {}
 
 // The open log files close with their QFile objects.
 HtmlComms::~HtmlComms() = default;
 
 void HtmlComms::setDialogs(std::shared_ptr<IPageDialogs> dialogs)
 {
-    dialogs_ = dialogs ? std::move(dialogs) : std::make_shared<PageDialogs>();
+    dialogs_ = dialogs ? std::move(dialogs) : PageDialogs::create();
 }
 
 void HtmlComms::connectModule(ModuleBase* module)
@@ -61,6 +91,7 @@ void HtmlComms::connectModule(ModuleBase* module)
     disconnectModule();
     if (!module)
         return;
+    module_ = module;
     const auto direct = Qt::DirectConnection;
     moduleConnections_ = {
         connect(module, &ModuleBase::readrecvd, this, &HtmlComms::on_readrecvd, direct),
@@ -84,9 +115,71 @@ void HtmlComms::connectModule(ModuleBase* module)
 
 void HtmlComms::disconnectModule()
 {
+    // The page that runs a list goes with the module: lock its boards first.
+    abandonCommandList();
     for (const auto& connection : qAsConst(moduleConnections_))
         disconnect(connection);
     moduleConnections_.clear();
+    module_.clear();
+}
+
+// ---- command lists ------------------------------------------------------------
+
+void HtmlComms::begin_command_list(QString relockCommands)
+{
+    // A list begun while another runs (the page gave up on it) keeps the
+    // other's relocks too: either may have unlocked a board.
+    for (const QJsonValue& value : QJsonDocument::fromJson(relockCommands.toUtf8()).array()) {
+        const QString command = value.toString();
+        if (!command.isEmpty() && !relocks_.contains(command))
+            relocks_ << command;
+    }
+    commandListRunning_ = true;
+}
+
+void HtmlComms::end_command_list()
+{
+    commandListRunning_ = false;
+    relocks_.clear();
+}
+
+void HtmlComms::abandonCommandList()
+{
+    if (!commandListRunning_)
+        return;
+    qDebug().noquote() << "HtmlComms: a command list was cut short; locking again:"
+                       << relocks_.join(QStringLiteral(", ")).simplified();
+    const QStringList relocks = relocks_;
+    end_command_list();
+    relocksPending_ = relocks;
+    // Straight to the module, past any hold on the page's own commands.
+    for (const QString& command : relocks)
+        emit execcmd(command);
+}
+
+bool HtmlComms::settleCommandList(int waitMs, int relockWaitMs)
+{
+    if (!commandListRunning_)
+        return true;
+    qDebug() << "HtmlComms: waiting up to" << waitMs << "ms for the command list to end";
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const bool ended = processEventsUntil([this] { return !commandListRunning_; }, waitMs);
+    QGuiApplication::restoreOverrideCursor();
+    if (ended)
+        return true;
+    const bool closeAnyway = dialogs_->confirm(hostWindow(), tr(StillSavingTitle), tr(StillSavingText));
+    // It may have ended while the question was shown.
+    if (!commandListRunning_)
+        return true;
+    if (!closeAnyway)
+        return false;
+    // The page must not carry the list on (and unlock the next card) while
+    // the window goes: its commands stay held until another page starts.
+    pageCommandsHeld_ = true;
+    abandonCommandList();
+    if (!processEventsUntil([this] { return relocksPending_.isEmpty(); }, relockWaitMs))
+        qDebug().noquote() << "HtmlComms: no reply to the relocks" << relocksPending_.join(QStringLiteral(", ")).simplified();
+    return true;
 }
 
 QString HtmlComms::version() const
@@ -117,7 +210,14 @@ QString HtmlComms::portsJson(const QStringList& ports, const QString& selectedPo
 
 void HtmlComms::qdebug(QString info) { qDebug().noquote() << info; }
 
-void HtmlComms::exec(QString cmd) { emit execcmd(cmd); }
+void HtmlComms::exec(QString cmd)
+{
+    if (pageCommandsHeld_) {
+        qDebug().noquote() << "HtmlComms: the window is closing; not sent:" << cmd.simplified();
+        return;
+    }
+    emit execcmd(cmd);
+}
 
 void HtmlComms::flush() { emit flushcmd(); }
 
@@ -148,7 +248,17 @@ void HtmlComms::update_setting(QString settingName, QString settingValue)
     emit setting_updated(settingName, settingValue);
 }
 
-void HtmlComms::update_port_selection(QString portName) { emit portSelected(portName); }
+void HtmlComms::update_port_selection(QString portName)
+{
+    // Only a name the console accepts reaches the module (which keeps it in
+    // the project): the no-port entry or a port of the module's list.
+    if (module_ && portName != QLatin1String(NoPortName) && !module_->portList().contains(portName)) {
+        qDebug() << "HtmlComms: refused port selection" << portName;
+        emit info_msg(QStringLiteral("COM port '%1' is not available").arg(portName));
+        return;
+    }
+    emit portSelected(portName);
+}
 
 void HtmlComms::update_port_baudrate(QString baudRate)
 {
@@ -328,7 +438,15 @@ void HtmlComms::onSetProperty(tdi::UInt16, tdi::UInt32 propertyId, tdi::UInt32, 
 
 void HtmlComms::on_readrecvd(QString jsonArray) { emit updatemoduledata(jsonArray); }
 
-void HtmlComms::on_datarecvd(QString jsonArray) { emit replyrecvd(jsonArray); }
+void HtmlComms::on_datarecvd(QString jsonArray)
+{
+    // A reply names its command after the model's line.
+    for (int i = relocksPending_.size() - 1; i >= 0; --i) {
+        if (jsonArray.contains(QStringLiteral("\r\n") + relocksPending_.at(i)))
+            relocksPending_.removeAt(i);
+    }
+    emit replyrecvd(jsonArray);
+}
 
 void HtmlComms::on_setproperty(QString prop, QString value) { emit setproperty(prop, value); }
 

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,22 @@ public:
     int clientInitCount() const { return clientInits_; }
 
     QString version() const;
+
+    // Command lists: a page that writes a list of commands (the settings
+    // pages' saves, a stack configuration) tells when it begins, with the
+    // writes that lock the boards again should the list be cut short, and
+    // when it ends.
+    bool commandListRunning() const { return commandListRunning_; }
+    // The page of a running list is going away: its relocks are sent to the
+    // module and the list is forgotten.
+    void abandonCommandList();
+    // Before the window closes: waits up to waitMs for a running list to
+    // end. If it does not, asks whether to close anyway; on Yes the page's
+    // commands are held back, the relocks are sent and their replies awaited
+    // up to relockWaitMs. True when the window may close.
+    bool settleCommandList(int waitMs, int relockWaitMs);
+    // Page commands go to the module again (a new page has started).
+    void releasePageCommands() { pageCommandsHeld_ = false; }
 
     // {"selected":"COM3", "baudrate":"115200", "ports":["<None>", "COM3"]}
     // Names are escaped as JSON requires; ordinary names appear unchanged.
@@ -115,6 +132,8 @@ public slots:
     bool fwrite(int handle, QString data);
     void fclose(int handle);
     void show_directory(QString path);
+    void begin_command_list(QString relockCommands);
+    void end_command_list();
 
 private slots:
     void onShowInfoMsg(QString msg);
@@ -140,5 +159,11 @@ private:
     QSet<QString> chosenFiles_;
     std::shared_ptr<IPageDialogs> dialogs_;
     QList<QMetaObject::Connection> moduleConnections_;
+    QPointer<ModuleBase> module_;
     mutable int clientInits_ = 0;
+
+    bool commandListRunning_ = false;
+    QStringList relocks_;        // of the running list
+    QStringList relocksPending_; // sent, not yet answered
+    bool pageCommandsHeld_ = false;
 };

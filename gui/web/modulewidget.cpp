@@ -10,11 +10,14 @@
 
 #include <QDebug>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMetaEnum>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 ModuleWidget::ModuleWidget(QWidget* parent) : QWidget(parent), comms_(new HtmlComms(this))
 {
@@ -40,6 +43,24 @@ ModuleWidget::ModuleWidget(QWidget* parent) : QWidget(parent), comms_(new HtmlCo
     connect(&refreshTimer_, &QTimer::timeout, this, &ModuleWidget::onRefreshTimeout);
     pushTimer_.setInterval(10);
     connect(&pushTimer_, &QTimer::timeout, this, &ModuleWidget::onPushPoll);
+    rebuildTimer_.setSingleShot(true);
+    rebuildTimer_.setTimerType(Qt::PreciseTimer); // never before its pause
+    connect(&rebuildTimer_, &QTimer::timeout, this, &ModuleWidget::onRebuildTimeout);
+    stableTimer_.setSingleShot(true);
+    connect(&stableTimer_, &QTimer::timeout, this, [this] {
+        crashesInRow_ = 0;
+        crashNotice_->hide();
+    });
+
+    // Over the view, outside the layout.
+    crashNotice_ = new QLabel(this);
+    crashNotice_->setObjectName(QStringLiteral("crashNotice"));
+    crashNotice_->setTextFormat(Qt::PlainText);
+    crashNotice_->setWordWrap(true);
+    crashNotice_->setAlignment(Qt::AlignCenter);
+    crashNotice_->setMargin(8);
+    crashNotice_->setStyleSheet(QStringLiteral("background-color: #FFF3C4; color: #000000; border-bottom: 1px solid #B08800;"));
+    crashNotice_->hide();
 
     buildView();
     hide();
@@ -72,6 +93,25 @@ void ModuleWidget::setModule(ModuleBasePtr module)
 
 void ModuleWidget::paintEvent(QPaintEvent*) {}
 
+void ModuleWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCrashNotice();
+}
+
+void ModuleWidget::placeCrashNotice()
+{
+    crashNotice_->setFixedWidth(width());
+    crashNotice_->adjustSize();
+    crashNotice_->move(0, 0);
+    crashNotice_->raise();
+}
+
+bool ModuleWidget::settleCommandList()
+{
+    return comms_->settleCommandList(commandListCloseWaitMs_, RelockWaitMs);
+}
+
 void ModuleWidget::buildView()
 {
     view_ = new QWebEngineView(this);
@@ -84,6 +124,7 @@ void ModuleWidget::buildView()
     page->setWebChannel(channel);
     view_->setPage(page);
     layout_->addWidget(view_, 0, 0);
+    crashNotice_->raise();
 
     connect(view_, &QWebEngineView::loadStarted, this, &ModuleWidget::onLoadStarted);
     connect(view_, &QWebEngineView::loadFinished, this, &ModuleWidget::onLoadFinished);
@@ -99,6 +140,9 @@ void ModuleWidget::loadHome()
 
 void ModuleWidget::onLoadStarted()
 {
+    // The page that ran a command list is gone and cannot finish it.
+    comms_->abandonCommandList();
+    comms_->releasePageCommands();
     setUpdatesEnabled(false);
     pushTimer_.stop();
     readyPolls_ = 0;
@@ -121,6 +165,8 @@ void ModuleWidget::onLoadFinished(bool)
     pushTimer_.start();
     onPushPoll();
     refreshTimer_.start(RepaintDelayMs);
+    if (crashesInRow_ > 0)
+        stableTimer_.start(StableMs);
 }
 
 // Signals sent before the new page's channel client is ready are lost to
@@ -171,6 +217,8 @@ void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermin
     if (exiting_ || !view_ || sender() != view_->page())
         return;
 
+    // Whatever command list the page was writing ends here.
+    comms_->abandonCommandList();
     if (layout_->count() > 0) {
         QLayoutItem* item = layout_->takeAt(0);
         // The dead view goes once its own notice has returned.
@@ -180,6 +228,31 @@ void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermin
         }
         delete item;
     }
+    view_ = nullptr;
+
+    // A renderer that keeps crashing is not rebuilt at once, over and over.
+    stableTimer_.stop();
+    ++crashesInRow_;
+    const int delay = crashesInRow_ > 6 ? RebuildMaxDelayMs
+                                        : std::min(RebuildMaxDelayMs, RebuildFirstDelayMs << (crashesInRow_ - 1));
+    qDebug().noquote() << QStringLiteral("Render process crash %1 in a row; rebuilding the view in %2 ms")
+                              .arg(crashesInRow_)
+                              .arg(delay);
+    if (crashesInRow_ >= CrashNoticeCount) {
+        crashNotice_->setText(tr("The page display has stopped unexpectedly %1 times in a row. "
+                                 "It is restarted after a pause, %2 s this time.")
+                                  .arg(crashesInRow_)
+                                  .arg(delay / 1000));
+        placeCrashNotice();
+        crashNotice_->show();
+    }
+    rebuildTimer_.start(delay);
+}
+
+void ModuleWidget::onRebuildTimeout()
+{
+    if (exiting_ || view_)
+        return;
     buildView();
     loadHome();
 }
@@ -200,6 +273,7 @@ void ModuleWidget::onModuleRemoved(ModuleBasePtr modulePtr)
 void ModuleWidget::onExit()
 {
     exiting_ = true;
+    rebuildTimer_.stop();
     if (view_)
         view_->deleteLater();
 }

@@ -8,7 +8,9 @@
 // loads the module type's home page; after every page load it pushes the
 // module's state (ports, sound flag, board status, port status) to the
 // page. A crashed render process is replaced by a new view on the same
-// bridge object. The view shows only the program's own "qrc:" pages.
+// bridge object, after a pause that doubles with every crash in a row; a
+// renderer that keeps crashing is said so in a notice over the view. The
+// view shows only the program's own "qrc:" pages.
 
 #include "tdimetatypes.h"
 
@@ -23,6 +25,7 @@
 
 class HtmlComms;
 class QGridLayout;
+class QLabel;
 
 class ModuleWidget : public QWidget {
     Q_OBJECT
@@ -32,6 +35,17 @@ public:
     // After a load the state is pushed once the page listens for it, or
     // after this long if it never does.
     static constexpr int PushTimeoutMs = 3000;
+    // A crashed renderer's view is rebuilt after RebuildFirstDelayMs, the
+    // pause doubling with each further crash in a row up to RebuildMaxDelayMs.
+    // Crashes are in a row until a rebuilt page has run for StableMs. From
+    // CrashNoticeCount crashes in a row on, the widget says so.
+    static constexpr int RebuildFirstDelayMs = 1000;
+    static constexpr int RebuildMaxDelayMs = 30000;
+    static constexpr int StableMs = 10000;
+    static constexpr int CrashNoticeCount = 3;
+    // Closing while a page's command list runs waits this long for it.
+    static constexpr int CommandListCloseWaitMs = 10000;
+    static constexpr int RelockWaitMs = 3000;
 
     explicit ModuleWidget(QWidget* parent = nullptr);
     ~ModuleWidget() override;
@@ -47,6 +61,16 @@ public:
     // The page the view opens for the shown module ("" without one).
     QString homePage() const;
 
+    // For the window's close: lets a command list the page is writing end
+    // (or asks); false when the window should stay open.
+    bool settleCommandList();
+    void setCommandListCloseWait(int ms) { commandListCloseWaitMs_ = ms; }
+
+    // Crashes of the renderer since a page last ran for StableMs.
+    int crashesInRow() const { return crashesInRow_; }
+    // The notice over the view (hidden while there is nothing to say).
+    QLabel* crashNotice() const { return crashNotice_; }
+
 signals:
     void onloading();
     void onloaded(bool isHome, bool hasBck, bool hasForward);
@@ -55,6 +79,7 @@ signals:
 protected:
     // The widget draws nothing of its own; only the view inside it paints.
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void onLoadStarted();
@@ -70,6 +95,8 @@ private:
     void loadHome();
     void onPushPoll();
     void pushState();
+    void onRebuildTimeout();
+    void placeCrashNotice();
 
     QGridLayout* layout_ = nullptr;
     ModuleBasePtr module_;
@@ -82,4 +109,9 @@ private:
     int clientsAtLoadStart_ = 0;
     int readyPolls_ = 0;
     bool exiting_ = false; // onExit has run: no view is built again
+    int commandListCloseWaitMs_ = CommandListCloseWaitMs;
+    int crashesInRow_ = 0;
+    QTimer rebuildTimer_; // the pause before a crashed view is rebuilt
+    QTimer stableTimer_;  // a rebuilt page that runs this long ends the row
+    QLabel* crashNotice_ = nullptr;
 };

@@ -1,87 +1,50 @@
 #include "pagedialogs.h"
 
-#include <QFile>
 #include <QFileDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
-#include <QStringList>
-#include <QtGlobal>
 
-const char* const PageDialogs::LogEnvironmentVariable = "VAREN_TEST_LOG_DIALOGS";
-const char* const PageDialogs::FileAnswersEnvironmentVariable = "VAREN_TEST_FILE_ANSWERS";
+namespace {
 
-PageDialogs::PageDialogs()
-    : logPath_(qEnvironmentVariable(LogEnvironmentVariable)),
-      fileAnswersPath_(qEnvironmentVariable(FileAnswersEnvironmentVariable))
+PageDialogs::Factory& factorySlot()
 {
+    static PageDialogs::Factory factory;
+    return factory;
 }
 
-std::optional<QString> PageDialogs::nextFileAnswer()
+} // namespace
+
+std::shared_ptr<IPageDialogs> PageDialogs::create()
 {
-    if (fileAnswersPath_.isEmpty())
-        return std::nullopt;
-    QFile file(fileAnswersPath_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    // Read afresh each time: the file may grow while the program runs.
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    // Only lines with their line end count: the part after the last one may be half written.
-    if (fileAnswersUsed_ >= lines.size() - 1)
-        return std::nullopt;
-    QString answer = lines.at(fileAnswersUsed_++);
-    if (answer.endsWith(QLatin1Char('\r')))
-        answer.chop(1);
-    return answer;
+    if (const Factory& factory = factorySlot()) {
+        if (auto dialogs = factory())
+            return dialogs;
+    }
+    return std::make_shared<PageDialogs>();
 }
 
-bool PageDialogs::logged(const char* kind, const QString& title, const QString& text) const
-{
-    if (logPath_.isEmpty())
-        return false;
-    const QJsonObject entry{{QStringLiteral("dialog"), QString::fromLatin1(kind)},
-                            {QStringLiteral("title"), title},
-                            {QStringLiteral("text"), text}};
-    QFile file(logPath_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
-    else
-        qWarning("Dialog log %s cannot be written: %s", qPrintable(logPath_), qPrintable(file.errorString()));
-    // Answered either way: an unattended run must never wait for a click.
-    return true;
-}
+void PageDialogs::setFactory(Factory factory) { factorySlot() = std::move(factory); }
 
 QString PageDialogs::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    const bool quiet = logged("open", caption, folder);
-    if (auto answer = nextFileAnswer())
-        return *answer;
-    if (quiet)
-        return QString();
     return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
 }
 
 QString PageDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    const bool quiet = logged("save", caption, folder);
-    if (auto answer = nextFileAnswer())
-        return *answer;
-    if (quiet)
-        return QString();
     return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }
 
 bool PageDialogs::confirm(QWidget* parent, const QString& title, const QString& text)
 {
-    if (logged("confirm", title, text))
-        return true;
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void PageDialogs::alert(QWidget* parent, const QString& title, const QString& text)
 {
-    if (logged("alert", title, text))
-        return;
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

@@ -2,7 +2,10 @@
 
 #include <QDebug>
 
-ResourcePage::ResourcePage(QObject* parent) : QWebEnginePage(parent) {}
+ResourcePage::ResourcePage(QObject* parent) : QWebEnginePage(parent)
+{
+    connect(this, &QWebEnginePage::urlChanged, this, &ResourcePage::onUrlChanged);
+}
 
 bool ResourcePage::isAllowed(const QUrl& url) { return url.scheme() == QLatin1String("qrc"); }
 
@@ -10,8 +13,28 @@ bool ResourcePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool
 {
     if (isAllowed(url))
         return true;
+    refuse(url, isMainFrame);
+    return false;
+}
+
+void ResourcePage::onUrlChanged(const QUrl& url)
+{
+    if (url.isEmpty())
+        return;
+    if (isAllowed(url)) {
+        lastAllowed_ = url;
+        return;
+    }
+    // Reached without a navigation request: the page it replaced is gone,
+    // so the last allowed one comes back.
+    refuse(url, true);
+    if (lastAllowed_.isValid())
+        load(lastAllowed_);
+}
+
+void ResourcePage::refuse(const QUrl& url, bool isMainFrame)
+{
     qDebug().noquote() << "ResourcePage: refused navigation to" << url.toDisplayString()
                        << (isMainFrame ? "(page)" : "(frame)");
     emit navigationRefused(url);
-    return false;
 }

@@ -4,6 +4,7 @@
 #include "appprojects.h"
 #include "mainwidget.h"
 #include "modulemanager.h"
+#include "modulewidget.h"
 #include "projectsettings.h"
 
 #include <QAction>
@@ -304,6 +305,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     inCloseSequence_ = true;
+    // A page still writing a command list to its module: let it end, or ask.
+    auto* moduleView = findChild<ModuleWidget*>();
+    if (moduleView && !moduleView->settleCommandList()) {
+        inCloseSequence_ = false;
+        event->ignore();
+        return;
+    }
     qDebug() << "MainWindow() closing";
 
     QSettings settings(AppProjects::OrganisationName, AppProjects::ApplicationName);

@@ -5,7 +5,6 @@
 #include "modulewidget.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QVariant>
@@ -121,7 +120,7 @@ void WindowScreenshot::take()
 {
     if (!window_)
         return;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    // The one file it was given and nothing else: no folder is made for it.
     const QPixmap picture = window_->grab();
     if (picture.isNull() || !picture.save(path_, "PNG")) {
         qWarning() << "Screenshot: could not save" << path_;

@@ -9,7 +9,9 @@
 // page is ready once the selected module is connected. If that takes too
 // long the picture is taken anyway, with a warning. Then the page settles,
 // the window is grabbed into the file and closed, which ends the program
-// through the ordinary close sequence.
+// through the ordinary close sequence. The file is all it writes; its folder
+// must exist. It is part of the shipped program for scripts/run.sh; the
+// hooks that answer the pages' dialogs are not (they are in the test variant).
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -5,8 +5,10 @@
 // directory (removed by stop()), starts `varen-modsim --board kmx` paced at
 // 115200 baud on COM201, starts the program under Xvfb with remote
 // debugging on a free loopback port and connects puppeteer-core to it.
-// Dialogs of the pages never block: the program logs them to a file
-// (VAREN_TEST_LOG_DIALOGS) and answers them at once.
+// The program is its test variant, varen-diagnostics-test (the shipped
+// program with the test hooks): dialogs of the pages never block, the
+// program logs them to a file (VAREN_TEST_LOG_DIALOGS) and answers them at
+// once. `program: SHIPPED_PROGRAM` runs the shipped program instead.
 //
 // The build tree comes from VAREN_BUILD_DIR (default: build/ in the source
 // tree). Artifacts (screenshots, the program's output) go to
@@ -31,6 +33,10 @@ export const PROFILES = path.join(sourceDir, "tools", "modsim", "profiles");
 export const SIM_PORT = 201;
 export const SIM_PORT_NAME = "COM" + SIM_PORT;
 export const STACK_VIEW = "qrc:/html/372-KMX/stack-view.html";
+
+// The programs in <build>/gui: the test variant the tests drive, and the one that ships.
+export const TEST_PROGRAM = "varen-diagnostics-test";
+export const SHIPPED_PROGRAM = "varen-diagnostics";
 
 async function loadPuppeteer() {
     try {
@@ -132,9 +138,11 @@ async function startSimulator(modsim, env, dirs, board, simArgs) {
 }
 
 // board: the board the simulator plays (kmx, wqn2, mcx, pbu); env: more
-// environment variables for the program (not for the simulator).
-export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {} } = {}) {
-    const program = path.join(buildDir, "gui", "varen-diagnostics");
+// environment variables for the program (not for the simulator); program:
+// which program of <build>/gui runs.
+export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {},
+    program: programName = TEST_PROGRAM } = {}) {
+    const program = path.join(buildDir, "gui", programName);
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
     for (const file of [program, modsim]) {
         if (!executable(file)) throw new Error(file + " is missing: build the tree first (VAREN_BUILD_DIR=" + buildDir + ")");

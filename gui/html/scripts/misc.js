@@ -795,6 +795,38 @@ function readSettingsPages(pages, pauseMs, onComplete) {
     send();
 }
 
+// The single writes of a command list that lock again what the list
+// unlocked: a write of 00 to a register that an earlier single write of the
+// same list set to another value (the unlock code). Entries are command texts
+// or command objects ({ cmd }); the answer holds the command texts.
+function relockCommands(cmds) {
+    var unlocked = {};
+    var relocks = [];
+    (cmds || []).forEach(function (entry) {
+        var text = String(typeof entry === "string" ? entry : (entry && entry.cmd) || "");
+        var m = /^w ([0-9A-Fa-f]{1,2}) 01 ([0-9A-Fa-f]{1,2}) ([0-9A-Fa-f]{1,2})\r?\n?$/.exec(text);
+        if (!m) return;
+        var key = parseInt(m[1], 16) + ":" + parseInt(m[3], 16);
+        var value = parseInt(m[2], 16);
+        if (value === 0 && unlocked[key]) relocks.push(text);
+        unlocked[key] = value !== 0;
+    });
+    return relocks;
+}
+
+// Tells the application that a command list starts writing to the module,
+// with the writes that lock the boards again should it be cut short (the
+// window closing, the page going away), and that it has ended.
+function beginCommandList(cmds) {
+    var obj = window.qtobj;
+    if (obj && typeof obj.begin_command_list === "function") obj.begin_command_list(JSON.stringify(relockCommands(cmds)));
+}
+
+function endCommandList() {
+    var obj = window.qtobj;
+    if (obj && typeof obj.end_command_list === "function") obj.end_command_list();
+}
+
 // Sends the command list one command at a time: after the reply to a
 // command (its page and register) the sent value goes into the store and,
 // after `pauseMs` of blocking pause, the next command goes out. After the
@@ -815,10 +847,12 @@ function sendSettingsCommands(cmds, pauseMs) {
     };
     activeSettingsSequence = sequence;
     setPageDisabled(true);
+    beginCommandList(cmds);
 
     function finish() {
         done = true;
         if (activeSettingsSequence === sequence) activeSettingsSequence = null;
+        endCommandList();
         window.data_received_cb = data_received_common;
         setTimeout(function () {
             if (window.location && typeof window.location.reload === "function") window.location.reload();

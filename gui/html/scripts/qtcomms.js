@@ -886,7 +886,7 @@ var QTOBJ_SLOTS = [
     "stop_data_refresh", "request_setting", "update_setting", "update_port_selection", "update_port_baudrate",
     "update_sound_enabled", "new_project", "open_project", "save_project", "save_project_as", "exit_application",
     "open_file_dialog", "save_file_dialog", "get_text_file", "confirm_dialog", "alert_dialog", "fopen", "fwrite",
-    "fclose", "show_directory"
+    "fclose", "show_directory", "begin_command_list", "end_command_list"
 ];
 
 // Stands in for `qtobj` when the page is opened without the application:

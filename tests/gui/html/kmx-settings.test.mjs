@@ -167,3 +167,37 @@ test("unlock codes of the pages equal the simulator's", () => {
     assert.equal(loadKmxPage(file).window[name], codes[name], name);
   }
 });
+
+test("the relocks of a command list: a write of 00 to a register the list unlocked", () => {
+  const { window } = mainBoards();
+  const cases = [
+    { name: "main board save", cmds: [UNLOCK, "w 43 01 00 82", "w 43 01 00 83", "w 43 01 01 83", LOCK], relocks: [LOCK] },
+    { name: "older near FPGA: nothing unlocked", cmds: ["w 43 01 00 82", "w 43 01 00 83", "w 43 01 01 83"], relocks: [] },
+    { name: "unlocked on purpose", cmds: [UNLOCK, "w 40 01 90 10"], relocks: [] },
+    { name: "a stack configuration: board and card",
+      cmds: [UNLOCK, "x 40 46 00 01,02.", LOCK, "w 46 01 3C C5", "x 46 02 C0 00,01.", "w 46 01 01 C0", "w 46 01 00 C5"],
+      relocks: [LOCK, "w 46 01 00 C5"] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual([...window.relockCommands(c.cmds.map((cmd) => cmd + "\r\n"))], c.relocks.map((cmd) => cmd + "\r\n"), c.name);
+    assert.deepEqual([...window.relockCommands(c.cmds.map((cmd) => ({ cmd: cmd + "\r\n" })))], c.relocks.map((cmd) => cmd + "\r\n"),
+      c.name + " (command objects)");
+  }
+});
+
+test("a save tells the application when its command list begins, with the relock, and when it ends", () => {
+  const page = mainBoards();
+  page.qtobj.begin_command_list = (text) => page.qtobj.calls.push(["begin_command_list", text]);
+  page.qtobj.end_command_list = () => page.qtobj.calls.push(["end_command_list"]);
+  page.qtobj.save_project = () => {};
+  page.click("local_CH1_RS485");
+  page.el("save_button").onclick();
+  assert.deepEqual(page.qtobj.callsOf("begin_command_list").map((c) => JSON.parse(c[0])), [[LOCK + "\r\n"]]);
+  const sent = () => page.qtobj.callsOf("execcmd").map((c) => c[0]);
+  for (let i = 0; i < 3; i++) {
+    assert.deepEqual(page.qtobj.callsOf("end_command_list"), [], "not before the last reply");
+    page.window.datarecvd(reply(sent()[i]));
+  }
+  assert.deepEqual(sent(), [UNLOCK + "\r\n", "w 40 01 90 10\r\n", LOCK + "\r\n"]);
+  assert.deepEqual(page.qtobj.callsOf("end_command_list"), [[]]);
+});

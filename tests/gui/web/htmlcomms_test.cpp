@@ -10,14 +10,21 @@
 #include "htmlcomms.h"
 #include "module372kmx.h"
 #include "moduledescriptor.h"
+#include "modulesettings.h"
+#include "pagedialogs.h"
 #include "projectsettings.h"
 #include "tdimetatypes.h"
 
 #include "console/messages.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -443,6 +450,151 @@ private slots:
         QCOMPARE(dialogs->calls[2].caption, QStringLiteral("ERROR"));
         QCOMPARE(dialogs->calls[2].folder, QStringLiteral("No valid data found"));
         QCOMPARE(dialogs->calls[0].parent, static_cast<QWidget*>(host.get())); // on the main window
+    }
+
+    // The real boxes show a page's title and text exactly as given: as
+    // plain text, so markup is neither rendered nor able to load anything.
+    void pageDialogsShowPlainText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("confirm") << QStringLiteral("confirm");
+        QTest::newRow("alert") << QStringLiteral("alert");
+    }
+
+    void pageDialogsShowPlainText()
+    {
+        QFETCH(QString, kind);
+        const QString title = QStringLiteral("RESET <i>STATISTICS</i>");
+        const QString text = QStringLiteral("<b>Are you sure?</b><img src=\"file:///etc/hostname\">");
+        host->show();
+        QString shownTitle;
+        QString shownText;
+        Qt::TextFormat boxFormat = Qt::AutoText;
+        Qt::TextFormat labelFormat = Qt::AutoText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            boxFormat = box->textFormat();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                labelFormat = label->textFormat();
+            box->button(kind == QLatin1String("confirm") ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        });
+        answer.start(20);
+        PageDialogs dialogs;
+        if (kind == QLatin1String("confirm"))
+            QVERIFY(dialogs.confirm(host.get(), title, text));
+        else
+            dialogs.alert(host.get(), title, text);
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(shownText, text);
+        QCOMPARE(boxFormat, Qt::PlainText);
+        QCOMPARE(labelFormat, Qt::PlainText);
+    }
+
+    // A page can hand the module only a port name the console accepts: the
+    // no-port entry or one of the module's ports. Anything else (a name with
+    // a NUL, a port that is not there) is refused and the page is told.
+    void portSelectionOnlyAcceptedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a listed port") << QStringLiteral("COM7") << true;
+        QTest::newRow("no port") << QStringLiteral("<None>") << true;
+        QTest::newRow("a NUL after a listed port") << QString::fromUtf16(u"COM7\u0000x", 6) << false;
+        QTest::newRow("a NUL alone") << QString(QChar(0)) << false;
+        QTest::newRow("a port that is not there") << QStringLiteral("COM9") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void portSelectionOnlyAcceptedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        auto descriptor = std::make_shared<ModuleDescriptor>();
+        descriptor->name = QStringLiteral("372-KMX");
+        descriptor->type = Module372KMX::DeviceKind;
+        Module372KMX module(descriptor, 7);
+        module.setPorts({QStringLiteral("<None>"), QStringLiteral("COM7")});
+        if (name == QLatin1String("<None>"))
+            module.onSetSerialPort(QStringLiteral("COM7")); // so that <None> is a change
+        comms->connectModule(&module);
+        const std::string before = module.settings->port;
+        QSignalSpy selected(comms.get(), &HtmlComms::portSelected);
+        QSignalSpy info(comms.get(), &HtmlComms::info_msg);
+
+        comms->update_port_selection(name);
+        QCOMPARE(selected.count(), accepted ? 1 : 0);
+        QCOMPARE(QString::fromStdString(module.settings->port), accepted ? name : QString::fromStdString(before));
+        QCOMPARE(info.count(), accepted ? 0 : 1);
+        if (!accepted)
+            QVERIFY(info.at(0).at(0).toString().contains(QStringLiteral("is not available")));
+        comms->disconnectModule();
+    }
+
+    // A project holding text that a project file cannot store is not taken
+    // for unchanged: the save says it failed, and the file stays as it was.
+    void unsavableProjectSaysSo()
+    {
+        MemorySaveObject saveObject;
+        auto projectDialogs = std::make_shared<ScriptedProjectDialogs>();
+        host->projects = std::make_shared<AppProjects>(dir.path());
+        host->projects->setDialogs(projectDialogs);
+        host->projects->registerSaveObject(&saveObject);
+        saveObject.content.put("port", "COM7");
+        QVERIFY(host->projects->saveProjectFile(host->projects->currentFile(), false));
+        const QString file = host->projects->currentFile();
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+        QVERIFY(projectDialogs->messages.empty());
+
+        saveObject.content.put("port", std::string("COM7\0x", 6));
+        comms->save_project(QStringLiteral("false"));
+        QCOMPARE(projectDialogs->messages.size(), std::size_t(1));
+        QCOMPARE(projectDialogs->messages.front().title, QStringLiteral("Save Failed"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+        host->projects.reset();
+    }
+
+    // What a page says about its command list: the relocks it names are
+    // sent to the module when the list is cut short, never when it ends.
+    void commandListRelocks()
+    {
+        auto descriptor = std::make_shared<ModuleDescriptor>();
+        descriptor->name = QStringLiteral("372-KMX");
+        descriptor->type = Module372KMX::DeviceKind;
+        Module372KMX module(descriptor, 7);
+        comms->connectModule(&module);
+        QSignalSpy sent(comms.get(), &HtmlComms::execcmd);
+
+        QVERIFY(!comms->commandListRunning());
+        comms->begin_command_list(QStringLiteral("[\"w 43 01 00 06\\r\\n\"]"));
+        QVERIFY(comms->commandListRunning());
+        comms->end_command_list();
+        QVERIFY(!comms->commandListRunning());
+        comms->abandonCommandList();
+        QCOMPARE(sent.count(), 0);
+
+        comms->begin_command_list(QStringLiteral("[\"w 43 01 00 06\\r\\n\"]"));
+        comms->begin_command_list(QStringLiteral("[\"w 4B 01 00 06\\r\\n\", \"w 43 01 00 06\\r\\n\"]"));
+        comms->abandonCommandList();
+        QCOMPARE(sent.count(), 2);
+        QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("w 43 01 00 06\r\n"));
+        QCOMPARE(sent.at(1).at(0).toString(), QStringLiteral("w 4B 01 00 06\r\n"));
+        QVERIFY(!comms->commandListRunning());
+
+        // Switching to another module cuts a running list short too.
+        comms->begin_command_list(QStringLiteral("[\"w 43 01 00 06\\r\\n\"]"));
+        comms->disconnectModule();
+        QCOMPARE(sent.count(), 3);
+        QVERIFY(comms->settleCommandList(0, 0));
     }
 
     void showDirectory()

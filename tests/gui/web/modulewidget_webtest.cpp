@@ -1,6 +1,7 @@
 // The module web view in the real web engine, with pages from qrc: as in
 // the program: the state pushed after every load, rewiring on a new
-// selection, render-process crash recovery, refused outside navigation,
+// selection, render-process crash recovery and its back-off, refused outside
+// navigation (about:blank included),
 // the home page fallback and the board choice page.
 
 #include "consolefixture.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -258,6 +260,41 @@ private slots:
         widget->comms()->fclose(0);
     }
 
+    // A renderer that keeps crashing is rebuilt after a pause that doubles
+    // each time, and from the third crash in a row the widget says so; a
+    // rebuilt page that keeps running ends the row.
+    void crashingRendererBacksOff()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(widget->crashesInRow(), 0, ModuleWidget::StableMs + 10000);
+        QVERIFY(widget->crashNotice()->isHidden());
+        for (int crash = 1; crash <= ModuleWidget::CrashNoticeCount; ++crash) {
+            QVERIFY(waitForRecorder());
+            QPointer<QWebEngineView> oldView = widget->view();
+            const qint64 pid = oldView->page()->renderProcessPid();
+            QVERIFY(pid > 0);
+            QElapsedTimer sinceKill;
+            sinceKill.start();
+            QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(widget->crashesInRow(), crash, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(widget->view() && widget->view() != oldView.data(), 45000);
+            const qint64 pause = qint64(ModuleWidget::RebuildFirstDelayMs) << (crash - 1);
+            QVERIFY2(sinceKill.elapsed() >= pause,
+                     qPrintable(QStringLiteral("crash %1: rebuilt after %2 ms, before its pause of %3 ms")
+                                    .arg(crash)
+                                    .arg(sinceKill.elapsed())
+                                    .arg(pause)));
+            QCOMPARE(widget->crashNotice()->isVisible(), crash >= ModuleWidget::CrashNoticeCount);
+        }
+        QVERIFY(widget->crashNotice()->text().contains(QStringLiteral("%1 times in a row").arg(ModuleWidget::CrashNoticeCount)));
+        QVERIFY(waitForRecorder());
+        QVERIFY(waitForEvents(4));
+        QCOMPARE(events(), pushedState(moduleA, true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(widget->crashesInRow(), 0, ModuleWidget::StableMs + 10000);
+        QVERIFY(widget->crashNotice()->isHidden());
+        QCOMPARE(widget->findChildren<QWebEngineView*>().size(), 1);
+    }
+
     void outsideNavigationRefused_data()
     {
         QTest::addColumn<QString>("address");
@@ -265,6 +302,7 @@ private slots:
         QTest::newRow("https") << QStringLiteral("https://example.com/");
         QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
         QTest::newRow("data") << QStringLiteral("data:text/html,<script>qt</script>");
+        QTest::newRow("about:blank") << QStringLiteral("about:blank");
     }
 
     void outsideNavigationRefused()
@@ -277,10 +315,14 @@ private slots:
 
         js(QStringLiteral("window.location.href = '%1'; true").arg(address)); // by the page
         QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10000);
+        QTest::qWait(300);
+        QVERIFY(waitForRecorder());
         widget->view()->load(QUrl(address)); // by the application
         QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 10000);
-        // The same page is still there and still talks to the bridge.
+        // The program's page is still (or again) there and still talks to the bridge.
         QTest::qWait(300);
+        QVERIFY(waitForRecorder());
+        QVERIFY(waitForEvents(4));
         QCOMPARE(widget->view()->url(), QUrl(RecorderPage));
         const int before = events().size();
         const QString probe = QStringLiteral("still connected after %1").arg(QTest::currentDataTag());

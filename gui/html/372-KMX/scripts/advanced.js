@@ -745,6 +745,7 @@ function executeCommandList(list) {
     var failures = "";
     function finish() {
         window.data_received_cb = null;
+        endCommandList();
         if (failures) alertDialog("ERROR", failures);
         setProcessingData(false);
         reloadPage();
@@ -771,6 +772,7 @@ function executeCommandList(list) {
         if (page !== outstanding.page || register !== outstanding.register) return;
         next();
     };
+    beginCommandList(cmds);
     next();
 }
 
