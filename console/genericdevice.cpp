@@ -3,10 +3,12 @@
 #include "devicecontroller.h"
 #include "portlist.h"
 
+#include "processor/abstractdataprocessor.h"
 #include "processor/processorregistry.h"
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace console {
 
@@ -184,7 +186,11 @@ void GenericDevice::onProcessorData(void*, Processor::EProcessorDecodedType type
         record = &dataRecord_;
         record->header.kind = ReplyDataLine;
         record->binary = 1;
-        record->length = static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length);
+        // The processor fails a reply whose data line would not fit (and
+        // sends it with an empty one), so nothing is cut here.
+        static_assert(Processor::AbstractDataProcessor::MaxDataLine <=
+                      std::numeric_limits<decltype(ReplyRecord::length)>::max());
+        record->length = static_cast<std::uint16_t>(length);
     } else {
         return;
     }
