@@ -52,6 +52,7 @@ DeviceController::~DeviceController()
 {
     if (commandGiven_) {
         if (running_) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
             running_ = false;
             lastCommand_ = RunStop;
             halSuspend(hal_, true);
@@ -137,46 +138,69 @@ tdi::UInt32 DeviceController::runCommand(int value)
         stateRecord_.state = state;
         postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
     };
+    // One command at a time, from whichever threads they come. The worker
+    // never takes this lock, so Start may wait here for an earlier worker.
+    std::lock_guard<std::recursive_mutex> command(commandMutex_);
     switch (value) {
     case RunStart:
         if (!running_) {
             commandGiven_ = true;
-            running_ = true;
-            if (lastCommand_ != RunStart) {
-                lastCommand_ = RunStart;
-                postState(RunStart);
+            // A worker told to stop may still be in its last round (a Reset's
+            // pause among them) and deleting its devices: it must see itself
+            // stopped and end before the next one starts.
+            join();
+            bool changed = false;
+            {
+                std::lock_guard<std::mutex> lock(stateMutex_);
+                running_ = true;
+                changed = lastCommand_.exchange(RunStart) != RunStart;
             }
-            start();
+            if (changed)
+                postState(RunStart);
+            // Given from inside the worker's own round (a message receiver),
+            // the worker just carries on.
+            if (!onWorkerThread())
+                start();
         }
         break;
     case RunStop:
         if (running_) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
             running_ = false;
             lastCommand_ = RunStop;
             halSuspend(hal_, true);
-            wakeup_.signal();
         }
+        wakeup_.signal();
         break;
     case RunPause:
         if (running_ && lastCommand_ != RunPause) {
-            lastCommand_ = RunPause;
+            {
+                std::lock_guard<std::mutex> lock(stateMutex_);
+                lastCommand_ = RunPause;
+                halSuspend(hal_, true);
+            }
             postState(RunPause);
-            halSuspend(hal_, true);
         }
         break;
     case RunResume:
         if (running_ && lastCommand_ != RunResume) {
-            lastCommand_ = RunResume;
+            {
+                std::lock_guard<std::mutex> lock(stateMutex_);
+                lastCommand_ = RunResume;
+                halSuspend(hal_, false);
+            }
             postState(RunResume);
-            halSuspend(hal_, false);
             portsChanged_ = true;
         }
         break;
-    case RunReset:
+    case RunReset: {
         commandGiven_ = true;
+        std::lock_guard<std::mutex> lock(stateMutex_);
         lastCommand_ = RunReset;
+        ++resetsGiven_;
         wakeup_.signal();
         break;
+    }
     default:
         break;
     }
@@ -275,6 +299,42 @@ void DeviceController::deleteGenericDevices()
     removed.clear();
 }
 
+void DeviceController::carryOutReset()
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (lastCommand_ != RunReset)
+            return; // another command came first
+        halSuspend(hal_, true);
+    }
+    std::this_thread::sleep_for(ResetPause);
+    unsigned covered = 0; // the Resets this deletion carries out
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        covered = resetsGiven_;
+    }
+    deleteGenericDevices();
+    portsChanged_ = true;
+    // A command given during the pause stands: the Reset's end undoes no
+    // Stop, Pause or Resume, and the line stays suspended if that command
+    // suspended it. Only a Reset still pending ends in state 0, and only if
+    // no other Reset came after the devices were deleted (that one is carried
+    // out on the next round).
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        int pending = RunReset;
+        done = running_ && resetsGiven_ == covered && lastCommand_.compare_exchange_strong(pending, RunNone);
+        const int last = lastCommand_;
+        halSuspend(hal_, last == RunStop || last == RunPause || last == RunReset);
+    }
+    if (done) {
+        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+        stateRecord_.state = RunNone;
+        postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
+    }
+}
+
 void DeviceController::ThreadFunction()
 {
     usbMonitor_.start([this](UsbDeviceType type, UsbDeviceStatus status, std::vector<int>& ports) {
@@ -286,22 +346,14 @@ void DeviceController::ThreadFunction()
     while (running_) {
         wakeup_.wait(RoundMs);
         boost::this_thread::interruption_point();
+        if (!running_)
+            break;
         const bool portsChanged = portsChanged_.exchange(false);
         const int last = lastCommand_;
         if (last == RunPause)
             continue;
         if (last == RunReset) {
-            halSuspend(hal_, true);
-            std::this_thread::sleep_for(ResetPause);
-            deleteGenericDevices();
-            portsChanged_ = true;
-            halSuspend(hal_, false);
-            if (lastCommand_ != RunNone) {
-                lastCommand_ = RunNone;
-                std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-                stateRecord_.state = RunNone;
-                postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
-            }
+            carryOutReset();
             continue;
         }
         std::vector<DevicePtr> snapshot;

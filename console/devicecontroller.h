@@ -44,6 +44,11 @@ public:
     // Takes a generic device out of the device list (it asks for this
     // itself once it has closed its port); it ends with its last holder.
     void removeDevice(const IDevice& device);
+    // Start, Stop, Pause, Resume or Reset (RunCommand values). Every call
+    // returns, and any order of them ends in the state the last one asks
+    // for: the end of a Reset undoes no command given during its pause.
+    // Start after Stop first waits for the old worker to finish its last
+    // round (at most a Reset's pause).
     tdi::UInt32 runCommand(int value);
     void postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType, tdi::UInt32 size,
                      const void* value);
@@ -69,6 +74,7 @@ protected:
 private:
     DeviceController();
     void deleteGenericDevices();
+    void carryOutReset();
     void stamp(MessageHeader& header, tdi::UInt32 size, int deviceId);
     void publishPorts(const std::vector<int>& ports);
 
@@ -78,6 +84,9 @@ private:
     Hal* hal_ = nullptr;
     bool halReady_ = false;
     std::atomic<int> lastCommand_{RunNone};
+    std::recursive_mutex commandMutex_; // one run command at a time
+    std::mutex stateMutex_;             // running_ and lastCommand_ changed with the Hal's suspension
+    unsigned resetsGiven_ = 0;          // guarded by stateMutex_
     bool commandGiven_ = false;
     std::shared_ptr<StateDevice> stateDevice_;
     std::mutex devicesMutex_;

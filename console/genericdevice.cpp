@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace console {
 
@@ -244,7 +245,11 @@ void GenericDevice::onProcessorData(void* processor, Processor::EProcessorDecode
         record = &dataRecord_;
         record->header.kind = ReplyDataLine;
         record->binary = 1;
-        record->length = static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length);
+        // The processor fails a reply whose data line would not fit (and
+        // sends it with an empty one), so nothing is cut here.
+        static_assert(Processor::AbstractDataProcessor::MaxDataLine <=
+                      std::numeric_limits<decltype(ReplyRecord::length)>::max());
+        record->length = static_cast<std::uint16_t>(length);
         // The module checks the echo against the command it sent. Our own
         // processors are the registry's, all of them AbstractDataProcessors.
         std::string_view echo;

@@ -10,9 +10,14 @@ Thread::~Thread() = default;
 
 void Thread::start()
 {
-    if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id())
-        thread_.join();
+    join();
     thread_ = boost::thread([this] { entry(); });
+}
+
+void Thread::join()
+{
+    if (thread_.joinable() && !onWorkerThread())
+        thread_.join();
 }
 
 void Thread::entry()

@@ -75,22 +75,27 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
         buffer_.insert(buffer_.end(), data, data + length);
     const std::string_view text(buffer_.data(), buffer_.size());
 
-    // Success needs its keyword and prompt anywhere in the buffer, in either
-    // order; only then is failure considered. Each search remembers how far
-    // it has looked, and first occurrences stay put while the buffer grows.
+    // A reply is complete at the first prompt of its class that follows its
+    // keyword; a prompt before the keyword (line noise, a banner, the tail of
+    // an earlier reply) completes nothing, and everything before the keyword
+    // goes with the buffer. Success is tried first. Each search remembers how
+    // far it has looked; a keyword, once found, stays put while the buffer
+    // grows, and so does the text after it that its prompt is looked for in.
+    const auto promptFollows = [&text](TextSearch& prompt, std::size_t keywordAt, std::string_view keyword) {
+        return prompt.find(text.substr(keywordAt + keyword.size())) != TextSearch::npos;
+    };
     const char* keyword = SuccessKeyword;
     std::size_t at = successKeyword_.find(text);
-    if (at == TextSearch::npos || successPrompt_.find(text) == TextSearch::npos) {
+    if (at == TextSearch::npos || !promptFollows(successPrompt_, at, SuccessKeyword)) {
         keyword = FailureKeyword;
         at = failureKeyword_.find(text);
-        if (at == TextSearch::npos || failurePrompt_.find(text) == TextSearch::npos) {
+        if (at == TextSearch::npos || !promptFollows(failurePrompt_, at, FailureKeyword)) {
             limitBuffer();
             return Done;
         }
     }
 
     echo_ = lastLine(text.substr(0, at));
-    emit(ResultLine, keyword, static_cast<unsigned>(std::strlen(keyword) + 1));
 
     // The data line follows the first CR LF after the keyword (or starts at
     // the keyword if there is none) and runs up to the next CR or the end.
@@ -99,6 +104,14 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     std::size_t end = text.find('\r', begin);
     if (end == std::string_view::npos)
         end = text.size();
+
+    // A data line too long for a reply record cannot be passed on whole:
+    // the reply counts as failed rather than arriving cut short.
+    if (end - begin > MaxDataLine) {
+        keyword = FailureKeyword;
+        end = begin;
+    }
+    emit(ResultLine, keyword, static_cast<unsigned>(std::strlen(keyword) + 1));
     emit(DataLine, text.data() + begin, static_cast<unsigned>(end - begin));
     echo_ = {};
 

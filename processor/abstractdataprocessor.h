@@ -22,7 +22,8 @@ namespace Processor {
 //    length plus 1.
 //  - DataLine: data points into this processor's accumulation buffer at the
 //    start of the reply's data line (never containing a CR); length is its
-//    byte count and may be 0. The bytes are valid only while the callback
+//    byte count and may be 0, and never passes MaxDataLine (a longer line
+//    turns the reply into "COMMAND FAILED" with an empty data line). The bytes are valid only while the callback
 //    runs: the buffer is emptied right after it returns and refilled by the
 //    next process() call. A consumer that keeps the line must copy it.
 // The callback runs with the processor's mutex held, on the thread that
@@ -38,6 +39,9 @@ public:
     // under 1 KiB.
     static constexpr std::size_t BufferLimit = 128 * 1024;
     static constexpr std::size_t BufferKeep = 64 * 1024;
+    // The longest data line a reply can carry: a reply record counts its
+    // bytes in 16 bits.
+    static constexpr std::size_t MaxDataLine = 0xFFFF;
 
     explicit AbstractDataProcessor(Callback callback);
     ~AbstractDataProcessor() override;
@@ -66,8 +70,9 @@ protected:
     // Sets the prompts that complete a success and a failure; string literals.
     void setPrompts(std::string_view successPrompt, std::string_view failurePrompt);
 
-    // Appends the bytes and, when the buffer holds a complete reply, emits its
-    // result line and data line and empties the buffer. Returns Done.
+    // Appends the bytes and, when the buffer holds a complete reply (a result
+    // keyword and, after it, the prompt that completes that keyword), emits
+    // its result line and data line and empties the buffer. Returns Done.
     unsigned frameReply(const char* data, unsigned length);
 
     // Sets the time stamp to now if more than 1000 ms have passed since it was set.

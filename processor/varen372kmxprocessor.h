@@ -5,8 +5,8 @@
 namespace Processor {
 
 // Frames the replies of a 372-family module's console (372-KMX, 372-WQN2,
-// 372-MCX): a reply is complete once the buffer holds a result keyword and
-// the prompt "Model372>", anywhere and in either order.
+// 372-MCX): a reply is complete once the prompt "Model372>" follows a result
+// keyword; a prompt before the keyword completes nothing.
 class Varen372KMXProcessor : public AbstractDataProcessor {
 public:
     explicit Varen372KMXProcessor(Callback callback);

@@ -5,8 +5,9 @@
 namespace Processor {
 
 // Frames the replies of a 386-PBU module's console: a success completes with
-// the prompt "diag_mf00>", a failure with "Model386_DEM>" (keyword and prompt
-// anywhere in the buffer, in either order).
+// the prompt "diag_mf00>" after its keyword, a failure with "Model386_DEM>"
+// after its keyword; the other family's prompt, or a prompt before the
+// keyword, completes nothing.
 class Varen386PBUProcessor : public AbstractDataProcessor {
 public:
     explicit Varen386PBUProcessor(Callback callback);

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs every test.
+# Installs what is missing, builds from scratch and runs every test; then
+# builds the console layer, channels, processors and simulator (no Qt side)
+# twice more, under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and runs their tests there. A sanitizer report fails its
+# test. VAREN_TEST_SANITIZERS=0 leaves the sanitizer builds out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAREN_BUILD_DIR:-$top/build}
@@ -7,5 +11,13 @@ build=${VAREN_BUILD_DIR:-$top/build}
 VAREN_BUILD_DIR=$build "$top/scripts/build.sh" --clean
 # The end-to-end tests' node packages, exactly as locked.
 npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then
+  for sanitize in address,undefined thread; do
+    dir=$build-${sanitize%%,*}
+    echo "== $sanitize: $dir"
+    VAREN_BUILD_DIR=$dir "$top/scripts/build.sh" --clean -DVAREN_GUI=OFF -DVAREN_SANITIZE="$sanitize"
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+  done
+fi

@@ -1,6 +1,7 @@
 #include "modsimprocess.h"
 
 #include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -75,11 +76,75 @@ int ModsimProcess::stop()
     if (pid_ <= 0)
         return -1;
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    return wait(SIGTERM);
+}
+
+int ModsimProcess::wait(int sig)
+{
+    if (pid_ <= 0)
+        return -1;
+    const int status = awaitEnd(pid_, sig);
     pid_ = -1;
     return status;
+}
+
+bool ModsimProcess::signalUntil(int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout) const
+{
+    return pid_ > 0 && signalUntil(pid_, sig, done, timeout);
+}
+
+int ModsimProcess::awaitEnd(int pid, int sig, std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    auto resend = Clock::now() + std::chrono::milliseconds(500);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return status;
+        const auto now = Clock::now();
+        if (now > deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        if (now > resend) {
+            if (catches(pid, sig))
+                ::kill(pid, sig);
+            resend = now + std::chrono::milliseconds(500);
+        }
+        ::usleep(10000);
+    }
+}
+
+bool ModsimProcess::signalUntil(int pid, int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ::kill(pid, sig);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < next) {
+            if (done())
+                return true;
+            ::usleep(10000);
+        }
+    }
+    return done();
+}
+
+bool ModsimProcess::catches(int pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (sig - 1)) & 1;
+        }
+    }
+    return false;
 }
 
 } // namespace testsupport

@@ -3,6 +3,8 @@
 // Starts varen-modsim as a child process and waits for its "COM<N> <slave>"
 // line; stops it (SIGTERM) when destroyed.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,26 @@ public:
     void signal(int sig) const;
     // Sends SIGTERM and waits; returns the exit status.
     int stop();
+    // Waits for the simulator to end after the test sent it sig (SIGTERM or
+    // SIGINT); returns the exit status.
+    int wait(int sig);
+    // Sends sig until done() holds; whether it did within the time.
+    bool signalUntil(int sig, const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // Signals to a process of the simulator. Under ThreadSanitizer one can go
+    // astray: its runtime may hold an asynchronous signal back until the next
+    // intercepted call, and the simulator, asleep in epoll_wait, never gets
+    // it. So these send the signal again while it has not taken effect.
+    //
+    // Waits for the process to end after it was sent sig (SIGTERM or SIGINT),
+    // sending sig again only while the process still catches it: once its
+    // handler has run it has put the default action back, and a second
+    // signal would kill it. Kills it after the time-out; returns the wait status.
+    static int awaitEnd(int pid, int sig, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    static bool signalUntil(int pid, int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Whether the process has a handler for sig (SigCgt in /proc/<pid>/status).
+    static bool catches(int pid, int sig);
 
 private:
     int pid_ = -1;

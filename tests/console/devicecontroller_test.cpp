@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace console;
@@ -14,6 +18,37 @@ using namespace std::chrono_literals;
 using testsupport::MessageRecorder;
 
 namespace {
+
+// Runs the call on a thread of its own and waits at most `bound` for it. A
+// call that has not returned by then fails the test and ends the process at
+// once: it could not end otherwise, with the call still inside the console.
+void bounded(const std::string& what, const std::function<void()>& call,
+             std::chrono::milliseconds bound = std::chrono::milliseconds(3000))
+{
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread caller([&] {
+        call();
+        returned.set_value();
+    });
+    if (done.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within " << bound.count() << " ms";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    caller.join();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 class DeviceControllerTest : public ::testing::Test {
 protected:
@@ -90,6 +125,79 @@ TEST_F(DeviceControllerTest, RunCommandsPostTheirStateOnce)
     EXPECT_EQ(testsupport::addDevice(-1), result::Done);
     EXPECT_FALSE(recorder.waitFor(MessageRecorder::ofType(MsgDeviceAdded), 300ms));
 }
+
+constexpr int Wait = -1; // a step that puts the next command inside a Reset's one-second pause
+
+struct RunSequence {
+    const char* name;
+    std::vector<int> steps;
+    bool running;
+    int last;
+};
+
+void PrintTo(const RunSequence& c, std::ostream* os) { *os << c.name; }
+
+class RunSequenceTest : public DeviceControllerTest, public ::testing::WithParamInterface<RunSequence> {};
+
+// Any order of run commands ends in the state the last one asks for, and
+// every call returns (each is bounded); the console then still works.
+TEST_P(RunSequenceTest, EndsInTheStateTheLastCommandAsksFor)
+{
+    const RunSequence& c = GetParam();
+    const char* names[] = {"None", "Start", "Stop", "Pause", "Resume", "Reset"};
+    auto give = [&](int command) {
+        bounded(names[command], [command] { testsupport::runCommand(command); });
+    };
+    bool reset = false;
+    for (int step : c.steps) {
+        if (step == Wait) {
+            std::this_thread::sleep_for(300ms);
+            continue;
+        }
+        give(step);
+        reset = reset || step == RunReset;
+    }
+    // A Reset ends about a second after it was given; its end must not
+    // change the state.
+    if (reset)
+        std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(eventually(
+        [&] { return controller.running() == c.running && controller.lastCommand() == c.last; }, 3000ms))
+        << "running " << controller.running() << ", last command " << controller.lastCommand();
+
+    // Stopped and started again, the console carries out a Reset.
+    give(RunStop);
+    give(RunStart);
+    ASSERT_GE(addedId(-1), 0);
+    recorder.clear();
+    give(RunReset);
+    auto ready = recorder.waitFor(MessageRecorder::ofType(MsgState, StateDeviceId), 3000ms);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->as<StateRecord>().state, RunNone);
+    EXPECT_EQ(controller.deviceCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, RunSequenceTest,
+    ::testing::Values(
+        RunSequence{"ResetStopStart", {RunStart, RunReset, Wait, RunStop, RunStart}, true, RunStart},
+        RunSequence{"ResetStop", {RunStart, RunReset, Wait, RunStop}, false, RunStop},
+        RunSequence{"ResetPause", {RunStart, RunReset, Wait, RunPause}, true, RunPause},
+        RunSequence{"ResetPauseResume", {RunStart, RunReset, Wait, RunPause, RunResume}, true, RunResume},
+        RunSequence{"ResetResume", {RunStart, RunReset, Wait, RunResume}, true, RunResume},
+        RunSequence{"ResetStart", {RunStart, RunReset, Wait, RunStart}, true, RunNone},
+        RunSequence{"ResetReset", {RunStart, RunReset, Wait, RunReset}, true, RunNone},
+        RunSequence{"ResetStopResetStart", {RunStart, RunReset, Wait, RunStop, RunReset, RunStart}, true, RunStart},
+        RunSequence{"ResetStopStartAtOnce", {RunStart, RunReset, RunStop, RunStart}, true, RunStart},
+        RunSequence{"StopStart", {RunStart, RunStop, RunStart}, true, RunStart},
+        RunSequence{"StopStartStopStart", {RunStart, RunStop, RunStart, RunStop, RunStart}, true, RunStart},
+        RunSequence{"PauseStopStart", {RunStart, RunPause, RunStop, RunStart}, true, RunStart},
+        RunSequence{"PauseReset", {RunStart, RunPause, RunReset}, true, RunNone},
+        RunSequence{"StopReset", {RunStart, RunStop, RunReset}, false, RunReset},
+        RunSequence{"StopResetStart", {RunStart, RunStop, RunReset, RunStart}, true, RunStart},
+        RunSequence{"PauseResumeWhileStopped", {RunStart, RunStop, RunPause, RunResume}, false, RunStop},
+        RunSequence{"ResetBeforeStart", {RunReset, RunStart}, true, RunStart}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceControllerTest, ResetDeletesDevicesAfterAboutASecondAndDropsMessagesMeanwhile)
 {

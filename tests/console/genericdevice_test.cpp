@@ -132,25 +132,32 @@ TEST_F(GenericDeviceTest, ResultLinesCarryTheKeywordLengthAndDataLinesTheEcho)
         std::string data;
         std::string echo;
     };
+    const std::string longest(0xFFFF, 'A');
     const Case cases[] = {
         {"v 42 00 0001\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>", "COMMAND SUCCESSFUL", "5A ", "v 42 00 0001"},
         {"q\r\nCOMMAND FAILED\r\n\rModel372>", "COMMAND FAILED", "", "q"},
         {"noise\r\n\x1bv 40 00 0001\r\r\nCOMMAND SUCCESSFUL\r\n01 \rModel372>", "COMMAND SUCCESSFUL", "01 ",
          "\x1bv 40 00 0001"},
         {"COMMAND SUCCESSFUL\r\n02 \rModel372>", "COMMAND SUCCESSFUL", "02 ", ""},
+        // The longest data line a reply record holds arrives whole; one byte
+        // more fails the reply rather than arriving cut short.
+        {"v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n" + longest + "\rModel372>", "COMMAND SUCCESSFUL", longest,
+         "v 42 00 0100"},
+        {"v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n" + longest + "B\rModel372>", "COMMAND FAILED", "", "v 42 00 0100"},
     };
     for (const auto& c : cases) {
         pty.write(c.reply);
         auto result = recorder.waitFor(MessageRecorder::reply(0, ReplyResultLine));
         auto data = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine));
-        ASSERT_TRUE(result && data) << c.reply;
+        ASSERT_TRUE(result && data) << c.result << " " << c.data.size();
         EXPECT_EQ(result->as<ReplyRecord>().length, c.result.size());
         EXPECT_EQ(result->as<ReplyRecord>().binary, 0);
         EXPECT_EQ(result->replyText(), c.result);
         EXPECT_EQ(data->as<ReplyRecord>().binary, 1);
-        EXPECT_EQ(data->replyText(), c.data);
+        EXPECT_EQ(data->replyText().size(), c.data.size());
+        EXPECT_TRUE(data->replyText() == c.data);
         const auto& record = data->as<ReplyRecord>();
-        EXPECT_EQ(std::string(record.echo, record.echoLength), c.echo) << c.reply;
+        EXPECT_EQ(std::string(record.echo, record.echoLength), c.echo) << c.reply.substr(0, 40);
     }
 }
 
@@ -253,8 +260,29 @@ TEST_F(GenericDeviceTest, WholePageReadFromTheSimulator)
 
     ASSERT_EQ(testsupport::sendCommand(0, "nonsense\r\n"), result::Done);
     auto failed = recorder.waitFor(MessageRecorder::reply(0, ReplyResultLine));
-    ASSERT_TRUE(failed);
+    auto nothing = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine));
+    ASSERT_TRUE(failed && nothing);
     EXPECT_EQ(failed->replyText(), "COMMAND FAILED");
+    EXPECT_EQ(nothing->replyText(), "");
+}
+
+// The simulator puts a prompt before every reply, and its replies arrive in
+// pieces at the line rate: each whole-page read still brings its 256 bytes.
+TEST_F(GenericDeviceTest, WholePageReadsThroughStrayPromptsFromTheSimulator)
+{
+    testsupport::ModsimProcess modsim(
+        {"--board", "kmx", "--port", "201", "--line-rate", "115200", "--fault", "garbage:Model372>"});
+    ASSERT_TRUE(recorder.waitForPort(modsim.portName()));
+    ASSERT_EQ(testsupport::openPort(0, modsim.portName()), result::Done);
+
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(testsupport::sendCommand(0, "v 42 00 0100\r\n"), result::Done);
+        auto result = recorder.waitFor(MessageRecorder::reply(0, ReplyResultLine));
+        auto data = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine));
+        ASSERT_TRUE(result && data) << "read " << i;
+        EXPECT_EQ(result->replyText(), "COMMAND SUCCESSFUL") << "read " << i;
+        EXPECT_EQ(data->replyText().size(), 256u * 3) << "read " << i;
+    }
 }
 
 // A close or a reopen drops a reply that the old line left unfinished: the

@@ -15,39 +15,40 @@ int RecordedMessage::replyKind() const { return as<console::ReplyRecord>().heade
 
 void MessageRecorder::connect()
 {
-    consoleConnectClient([this](int device, int type, unsigned size, const char* value) {
-        onMessage(device, type, size, value);
+    consoleConnectClient([store = store_](int device, int type, unsigned size, const char* value) {
+        store->add(device, type, size, value);
     });
 }
 
-void MessageRecorder::onMessage(int device, int type, unsigned size, const char* value)
+void MessageRecorder::Store::add(int device, int type, unsigned size, const char* value)
 {
     RecordedMessage m{device, type, console::MessageCopy(static_cast<tdi::UInt32>(type), size, value),
                       std::chrono::steady_clock::now()};
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(std::move(m));
-    arrived_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back(std::move(m));
+    arrived.notify_all();
 }
 
 std::optional<RecordedMessage> MessageRecorder::waitFor(const Predicate& match, std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Store& s = *store_;
+    std::unique_lock<std::mutex> lock(s.mutex);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        for (; consumed_ < messages_.size(); ++consumed_) {
-            if (match(messages_[consumed_]))
-                return messages_[consumed_++];
+        for (; s.consumed < s.messages.size(); ++s.consumed) {
+            if (match(s.messages[s.consumed]))
+                return s.messages[s.consumed++];
         }
-        if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && consumed_ == messages_.size())
+        if (s.arrived.wait_until(lock, deadline) == std::cv_status::timeout && s.consumed == s.messages.size())
             return std::nullopt;
     }
 }
 
 std::vector<RecordedMessage> MessageRecorder::all(const Predicate& match)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(store_->mutex);
     std::vector<RecordedMessage> out;
-    for (const auto& m : messages_)
+    for (const auto& m : store_->messages)
         if (match(m))
             out.push_back(m);
     return out;
@@ -55,9 +56,9 @@ std::vector<RecordedMessage> MessageRecorder::all(const Predicate& match)
 
 void MessageRecorder::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
-    consumed_ = 0;
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    store_->messages.clear();
+    store_->consumed = 0;
 }
 
 bool MessageRecorder::waitForPort(const std::string& name, std::chrono::milliseconds timeout)

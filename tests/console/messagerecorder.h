@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,12 +53,19 @@ public:
     static Predicate portState(int device, bool open, const std::string& name);
 
 private:
-    void onMessage(int device, int type, unsigned size, const char* value);
+    // The console offers no way to disconnect a receiver, and messages keep
+    // coming after a test's last wait (the port monitor, the worker's rounds):
+    // the receiver holds the store, so it outlives the recorder.
+    struct Store {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<RecordedMessage> messages;
+        std::size_t consumed = 0;
 
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<RecordedMessage> messages_;
-    std::size_t consumed_ = 0;
+        void add(int device, int type, unsigned size, const char* value);
+    };
+
+    std::shared_ptr<Store> store_ = std::make_shared<Store>();
 };
 
 // Set-property helpers with the right sizes.

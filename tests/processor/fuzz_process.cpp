@@ -1,7 +1,7 @@
 // libFuzzer target: feeds a processor the input cut into blocks and checks
-// what it emits against a plain whole-buffer model of the framing.
+// what it emits against a plain model of the framing.
 //
-// Input: byte 0 chooses the processor (bit 0) ; bytes 1 to 4 are a cycle of
+// Input: byte 0 chooses the processor (bit 0); bytes 1 to 4 are a cycle of
 // block sizes (1 + b % 64, or 4096 for 0xFF); the rest is the received bytes.
 
 #include "processor/processorregistry.h"
@@ -35,34 +35,72 @@ struct Item {
     std::string text;
 };
 
-// The framing as plain whole-buffer searches, with the same buffer limit.
+// The framing as plain searches over the buffer, with the same buffer limit:
+// the first occurrence of a keyword, then its prompt somewhere after it; a
+// data line too long for a reply record fails the reply. A reply can only
+// complete once a keyword or a prompt ends in the bytes just added, so the
+// model looks only there (long inputs in small blocks would otherwise take
+// quadratic time) and remembers where each keyword first occurred.
 struct Model {
+    static constexpr std::size_t npos = std::string::npos;
+
     std::string buffer;
     std::string_view successPrompt, failurePrompt;
+    std::size_t searched = 0; // no needle ends in buffer[0, searched) that was not found
+    std::size_t okAt = npos, failAt = npos;
+
+    // The first occurrence of needle at or after from, given that none ends
+    // before `searched`.
+    std::size_t findNew(std::string_view needle, std::size_t from) const
+    {
+        const std::size_t fresh = searched >= needle.size() ? searched - needle.size() + 1 : 0;
+        return buffer.find(needle, std::max(from, fresh));
+    }
+
+    void forget()
+    {
+        searched = 0;
+        okAt = failAt = npos;
+    }
 
     std::vector<Item> process(std::string_view block)
     {
+        const std::string_view ok = AbstractDataProcessor::SuccessKeyword;
+        const std::string_view fail = AbstractDataProcessor::FailureKeyword;
         buffer.append(block);
-        const std::string ok = AbstractDataProcessor::SuccessKeyword;
-        const std::string fail = AbstractDataProcessor::FailureKeyword;
-        std::string keyword = ok;
-        std::size_t at = buffer.find(ok);
-        if (at == std::string::npos || buffer.find(successPrompt) == std::string::npos) {
+        if (okAt == npos)
+            okAt = findNew(ok, 0);
+        if (failAt == npos)
+            failAt = findNew(fail, 0);
+        std::string_view keyword;
+        std::size_t at = npos;
+        if (okAt != npos && findNew(successPrompt, okAt + ok.size()) != npos) {
+            keyword = ok;
+            at = okAt;
+        } else if (failAt != npos && findNew(failurePrompt, failAt + fail.size()) != npos) {
             keyword = fail;
-            at = buffer.find(fail);
-            if (at == std::string::npos || buffer.find(failurePrompt) == std::string::npos) {
-                if (buffer.size() > AbstractDataProcessor::BufferLimit)
-                    buffer.erase(0, buffer.size() - AbstractDataProcessor::BufferKeep);
-                return {};
+            at = failAt;
+        }
+        if (at == npos) {
+            searched = buffer.size();
+            if (buffer.size() > AbstractDataProcessor::BufferLimit) {
+                buffer.erase(0, buffer.size() - AbstractDataProcessor::BufferKeep);
+                forget();
             }
+            return {};
         }
         std::size_t begin = buffer.find("\r\n", at);
-        begin = begin == std::string::npos ? at : begin + 2;
+        begin = begin == npos ? at : begin + 2;
         std::size_t end = buffer.find('\r', begin);
-        if (end == std::string::npos)
+        if (end == npos)
             end = buffer.size();
-        std::vector<Item> out{{ResultLine, keyword}, {DataLine, buffer.substr(begin, end - begin)}};
+        if (end - begin > AbstractDataProcessor::MaxDataLine) {
+            keyword = fail;
+            end = begin;
+        }
+        std::vector<Item> out{{ResultLine, std::string(keyword)}, {DataLine, buffer.substr(begin, end - begin)}};
         buffer.clear();
+        forget();
         return out;
     }
 };
@@ -99,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char* line = static_cast<const char*>(d);
             check(line >= buffer.data() && line + n <= buffer.data() + buffer.size(), "data line inside the buffer");
             check(std::memchr(line, '\r', n) == nullptr, "data line holds no CR");
+            check(n <= AbstractDataProcessor::MaxDataLine, "data line fits a reply record");
             got.push_back({t, std::string(line, n)});
         }
     };
@@ -117,15 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::size_t at = 0, i = 0; at < length; ++i) {
         const std::size_t n = std::min(sizes[i % 4], length - at);
+        const std::size_t before = model.buffer.size();
         got.clear();
         check(p->process(bytes + at, unsigned(n), 0) == Done, "process answers done");
         const std::vector<Item> expected = model.process(std::string_view(bytes + at, n));
         check(got.size() == expected.size(), "completes exactly when the model does");
         for (std::size_t k = 0; k < got.size(); ++k)
             check(got[k].type == expected[k].type && got[k].text == expected[k].text, "same items as the model");
-        check(p->buffered() == model.buffer, "same buffer as the model");
+        // Both only append between replies and cuts, so the sizes tell each
+        // block; the contents are compared when something else happened.
+        check(p->buffered().size() == model.buffer.size(), "same buffer size as the model");
+        if (!expected.empty() || model.buffer.size() != before + n)
+            check(p->buffered() == model.buffer, "same buffer as the model");
         check(p->buffered().size() <= AbstractDataProcessor::BufferLimit, "buffer bounded");
         at += n;
     }
+    check(p->buffered() == model.buffer, "same buffer as the model at the end");
     return 0;
 }

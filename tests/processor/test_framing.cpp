@@ -38,7 +38,17 @@ struct FramingCase {
     std::vector<std::string> blocks;
     int completesAt;              // index of the block that completes the reply, -1 for none
     std::vector<Emitted> expected; // what that block emits
+    // Bytes after the completing prompt. Those in the completing block go
+    // with the reply; fed in small blocks, the later ones stay buffered.
+    std::string tail = {};
 };
+
+const std::string WholePageData = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s += "5A ";
+    return s;
+}();
 
 const std::vector<FramingCase>& framingCases()
 {
@@ -50,16 +60,42 @@ const std::vector<FramingCase>& framingCases()
         {"FailureOn372", Type372KMX, {"q\r\nCOMMAND FAILED\r\n\rModel372>"}, 0, reply(FAIL, "")},
         {"SuccessWinsOn372", Type372KMX,
          {"COMMAND FAILED\r\nAA\r\nCOMMAND SUCCESSFUL\r\nBB\r\nModel372>"}, 0, reply(OK, "BB")},
-        {"PromptBeforeKeyword", Type372KMX, {"Model372>", "COMMAND SUCCESSFUL\r\n01 \r"}, 1, reply(OK, "01 ")},
+        {"PromptBeforeKeywordCompletesNothing", Type372KMX, {"Model372>", "COMMAND SUCCESSFUL\r\n01 \r"}, -1, {}},
+        // A prompt already buffered (line noise, a banner, the tail of an
+        // earlier reply) must not cut the next reply short.
+        {"StrayPromptBeforeReply", Type372KMX,
+         {"Model372>", "v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n", WholePageData + "\r", "Model372>"}, 3,
+         reply(OK, WholePageData)},
+        {"StrayPromptBeforeFailure", Type372KMX, {"\r\nModel372>\r\n", "q\r\nCOMMAND FAILED\r\n", "\r", "Model372>"}, 3,
+         reply(FAIL, "")},
+        {"TailOfAnEarlierReplyBeforeReply", Type372KMX,
+         {"04 05 06 \rModel372>", "v 40 00 0002\r\nCOMMAND SUCCESSFUL\r\n0A 1B \r", "Model372>"}, 2,
+         reply(OK, "0A 1B ")},
+        {"StrayPromptsOfBothKindsBeforeSuccess386", Type386PBU,
+         {"diag_mf00>Model386_DEM>", "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n86 \r", "Model386_DEM>", "diag_mf00>"}, 3,
+         reply(OK, "86 ")},
+        {"StrayPromptsOfBothKindsBeforeFailure386", Type386PBU,
+         {"Model386_DEM>diag_mf00>", "COMMAND FAILED\r\n\r", "diag_mf00>", "Model386_DEM>"}, 3, reply(FAIL, "")},
         {"KeywordSplitAcrossBlocks", Type372KMX, {"COMMAND SUC", "CESSFUL\r\n12 \r", "Mod", "el372>"}, 3,
          reply(OK, "12 ")},
-        {"NoCrLfAfterKeyword", Type372KMX, {"Model372>COMMAND FAILED"}, 0, reply(FAIL, "COMMAND FAILED")},
+        {"NoCrLfAfterKeyword", Type372KMX, {"COMMAND FAILEDModel372>"}, 0, reply(FAIL, "COMMAND FAILEDModel372>")},
         {"DataLineWithoutCrRunsToEnd", Type372KMX, {"COMMAND SUCCESSFUL\r\nAB ", "Model372>"}, 1,
          reply(OK, "AB Model372>")},
         {"GarbageBeforeReply", Type372KMX,
          {std::string("\x00\xff\x1b[2J noise\r\n\r\n", 16), "w 43 01 01 01\r\nCOMMAND SUCCESSFUL\r\n\rModel372>"}, 1,
          reply(OK, "")},
-        {"TextAfterPromptIsDropped", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \rModel372>stray"}, 0, reply(OK, "01 ")},
+        {"TextAfterPromptIsDropped", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \rModel372>stray"}, 0, reply(OK, "01 "),
+         "stray"},
+        // A reply record counts data bytes in 16 bits: a longer line fails
+        // the reply instead of arriving cut short.
+        {"LongestDataLine", Type372KMX,
+         {"COMMAND SUCCESSFUL\r\n" + std::string(AbstractDataProcessor::MaxDataLine, 'A') + "\r", "Model372>"}, 1,
+         reply(OK, std::string(AbstractDataProcessor::MaxDataLine, 'A'))},
+        {"DataLineTooLongFails", Type372KMX,
+         {"COMMAND SUCCESSFUL\r\n" + std::string(AbstractDataProcessor::MaxDataLine + 1, 'A') + "\r", "Model372>"}, 1,
+         reply(FAIL, "")},
+        {"DataLineTooLongFails386", Type386PBU,
+         {"COMMAND SUCCESSFUL\r\n" + std::string(70000, '0'), "\rdiag_mf00>"}, 1, reply(FAIL, "")},
         {"KeywordOverlapsItsOwnPrefix", Type372KMX, {"COMMAND SUCOMMAND SUCCESSFUL\r\n7F \rModel372>"}, 0,
          reply(OK, "7F ")},
         {"OnlyKeyword372", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \r", "Model386_DEM>", "diag_mf00>"}, -1, {}},
@@ -108,8 +144,8 @@ TEST_P(Framing, CompletesExactlyWhenKeywordAndPromptArePresent)
 }
 
 // The same bytes cut at every byte, or into other small blocks, give the
-// same output, as long as the reply ends its last block; text that never
-// completes stays buffered whole.
+// same output: the reply completes at its prompt, and at most the bytes that
+// follow the prompt stay buffered (everything, when nothing completes).
 TEST_P(Framing, SameOutputWhateverTheBlockSize)
 {
     const FramingCase& c = GetParam();
@@ -117,22 +153,18 @@ TEST_P(Framing, SameOutputWhateverTheBlockSize)
     for (const auto& b : c.blocks)
         all += b;
     const bool none = c.completesAt < 0;
-    if (!none && c.completesAt != int(c.blocks.size()) - 1)
-        GTEST_SKIP() << "no reply at the end of the input";
-    if (!none) {
-        Recorder early;
-        auto p = makeProcessor(c.type, early);
-        feed(*p, all.substr(0, all.size() - 1));
-        if (!early.take().empty())
-            GTEST_SKIP() << "reply completes before the input ends";
-    }
     for (std::size_t size : {1, 2, 3, 7, 64}) {
         Recorder rec;
         auto p = makeProcessor(c.type, rec);
         for (std::size_t at = 0; at < all.size(); at += size)
             feed(*p, all.substr(at, size));
         EXPECT_EQ(rec.take(), c.expected) << "blocks of " << size;
-        EXPECT_EQ(p->buffered(), none ? all : std::string());
+        const std::string rest(p->buffered());
+        if (none)
+            EXPECT_EQ(rest, all) << "blocks of " << size;
+        else
+            EXPECT_TRUE(c.tail.size() >= rest.size() && c.tail.substr(c.tail.size() - rest.size()) == rest)
+                << "blocks of " << size << " left '" << rest << "'";
     }
 }
 
@@ -170,6 +202,22 @@ TEST_P(EachType, ByteWiseReplyCompletesOnItsLastByte)
     }
     feed(*p, r.substr(r.size() - 1));
     EXPECT_EQ(rec.take(), reply(OK, "10 20 "));
+}
+
+// One stray prompt ahead of a run of replies, each arriving in 64-byte
+// pieces: every reply still comes back whole.
+TEST_P(EachType, StrayPromptCutsNoLaterReply)
+{
+    Recorder rec;
+    auto p = makeProcessor(GetParam(), rec);
+    feed(*p, GetParam() == Type372KMX ? "Model372>" : "diag_mf00>");
+    const std::string r = completeReply(GetParam(), WholePageData);
+    for (int i = 0; i < 8; ++i) {
+        for (std::size_t at = 0; at < r.size(); at += 64)
+            feed(*p, r.substr(at, 64));
+        EXPECT_EQ(rec.take(), reply(OK, WholePageData)) << "reply " << i;
+        EXPECT_TRUE(p->buffered().empty()) << "reply " << i;
+    }
 }
 
 struct Garbage {

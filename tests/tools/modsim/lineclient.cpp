@@ -1,5 +1,7 @@
 #include "lineclient.h"
 
+#include "modsimprocess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -164,14 +166,17 @@ void SimulatorProcess::signal(int sig) const
         ::kill(pid_, sig);
 }
 
+bool SimulatorProcess::signalUntil(int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout) const
+{
+    return pid_ > 0 && testsupport::ModsimProcess::signalUntil(pid_, sig, done, timeout);
+}
+
 int SimulatorProcess::stop()
 {
     if (pid_ <= 0)
         return -1;
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = testsupport::ModsimProcess::awaitEnd(pid_, SIGTERM);
     pid_ = -1;
     return status;
 }

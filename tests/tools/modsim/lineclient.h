@@ -47,6 +47,8 @@ public:
     // The next line on standard output without its newline; "" on time-out.
     std::string readLine(std::chrono::milliseconds timeout = 5000ms);
     void signal(int sig) const;
+    // Sends sig until done() holds (see ModsimProcess: signals can go astray).
+    bool signalUntil(int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) const;
     int stop(); // SIGTERM, then the wait status
 
 private:

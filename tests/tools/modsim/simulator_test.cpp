@@ -73,8 +73,10 @@ TEST_P(StopSignalTest, RemovesItsEntryAndExitsCleanly)
     testsupport::ModsimProcess sim({"--board", "wqn2", "--port", "12"});
     ASSERT_EQ(linkTarget(entry(12)), sim.slavePath());
     sim.signal(GetParam());
-    EXPECT_TRUE(waitFor([] { return !exists(entry(12)); }, 3000ms));
-    EXPECT_TRUE(exitedCleanly(sim.stop()));
+    // Waited for, not stopped: once its handler has run the simulator has put
+    // the default action back, and a SIGTERM while it exits would kill it.
+    EXPECT_TRUE(exitedCleanly(sim.wait(GetParam())));
+    EXPECT_FALSE(exists(entry(12)));
 }
 
 INSTANTIATE_TEST_SUITE_P(modsim, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
@@ -296,9 +298,8 @@ TEST(modsimFaults, VanishesAndComesBackOnSignals)
     std::string first = sim.readLine();
     ASSERT_EQ(first.rfind("COM201 /dev/pts/", 0), 0u) << first;
 
-    sim.signal(SIGUSR1);
-    EXPECT_TRUE(waitFor([] { return !exists(entry()); }, 3000ms));
-    sim.signal(SIGUSR2);
+    EXPECT_TRUE(sim.signalUntil(SIGUSR1, [] { return !exists(entry()); }, 3000ms));
+    EXPECT_TRUE(sim.signalUntil(SIGUSR2, [] { return exists(entry()); }, 3000ms));
     std::string second = sim.readLine();
     ASSERT_EQ(second.rfind("COM201 /dev/pts/", 0), 0u) << second;
     EXPECT_EQ(linkTarget(entry()), second.substr(7));
