@@ -600,14 +600,14 @@ function buildOneShotCommands(dataset) {
 }
 
 // The refresh text handed to start_data_refresh: "z\r\n" for "z", the
-// whole-page read for a page, joined by ",". Only memory space 0 is read:
-// a read command carries no memory space, so an entry of another space
-// (the continuous log lists some, for its records) would read the
-// memory-space-0 page of that number instead.
+// whole-page read for a page, joined by ",", every entry in dataset order.
+// A read command carries neither module nor memory space, so an entry of
+// memory space 1 or 2 (the continuous log lists pages 0x01 and 0x02 of
+// memory space 2) reads the page of that number, and its reply lands in
+// memory space 0 like any other.
 function buildRefreshText(dataset) {
     var commands = [];
-    forEachDatasetEntry(dataset.refresh, function (entry, module, ms) {
-        if (ms !== 0) return;
+    forEachDatasetEntry(dataset.refresh, function (entry) {
         if (entry === "z") commands.push("z\r\n");
         else if (isPageEntry(entry)) commands.push(readPageCommand(entry));
         else qdebugLog("Refresh entry ignored: " + entry);

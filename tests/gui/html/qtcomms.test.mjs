@@ -238,8 +238,8 @@ test("refresh planning", () => {
   const cases = [
     [{ local: [["z", 0x38, 0x39], []], remote: [[], []] }, null, "z\r\n,v 38 00 0100\r\n,v 39 00 0100\r\n"],
     [{ local: [[0x38, 0x39]], remote: [] }, { local: [[0x42, 0x62, 0x38]] }, "v 38 00 0100\r\n,v 39 00 0100\r\n,v 42 00 0100\r\n,v 62 00 0100\r\n"],
-    // Only memory space 0 is read: a read command names no memory space.
-    [{ local: [[0x20], [0x30], [0x01]], remote: [[0x10]] }, null, "v 20 00 0100\r\n,v 10 00 0100\r\n"],
+    // Every memory space is read, in dataset order: a read command names no memory space.
+    [{ local: [[0x20], [0x30], [0x01]], remote: [[0x10]] }, null, "v 20 00 0100\r\n,v 30 00 0100\r\n,v 01 00 0100\r\n,v 10 00 0100\r\n"],
   ];
   for (const [refresh, common, text] of cases) {
     window.specs = { dataset: { oneshot: { local: [[]], remote: [[]] }, refresh } };
