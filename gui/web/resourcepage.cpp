@@ -1,5 +1,7 @@
 #include "resourcepage.h"
 
+#include "pagelog.h"
+
 #include <QDebug>
 
 ResourcePage::ResourcePage(QObject* parent) : QWebEnginePage(parent) {}
@@ -14,4 +16,20 @@ bool ResourcePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool
                        << (isMainFrame ? "(page)" : "(frame)");
     emit navigationRefused(url);
     return false;
+}
+
+void ResourcePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                            const QString& sourceID)
+{
+    switch (level) {
+    case InfoMessageLevel:
+        qCDebug(varenPage).noquote() << message;
+        break;
+    case WarningMessageLevel:
+        qCWarning(varenPage).noquote() << QStringLiteral("%1:%2:").arg(sourceID).arg(lineNumber) << message;
+        break;
+    case ErrorMessageLevel:
+        qCCritical(varenPage).noquote() << QStringLiteral("%1:%2:").arg(sourceID).arg(lineNumber) << message;
+        break;
+    }
 }

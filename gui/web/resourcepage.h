@@ -5,7 +5,8 @@
 // A web page that shows only the program's own pages: every navigation to
 // an address whose scheme is not "qrc" is refused, in the main frame and in
 // inner frames alike, so no outside page ever reaches the objects on the
-// page's web channel.
+// page's web channel. The pages' console messages go to the "varen.page"
+// logging category (pagelog.h).
 class ResourcePage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -19,4 +20,6 @@ signals:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
 };

@@ -960,15 +960,41 @@ function connectQtObj(obj, oncomplete) {
     if (typeof oncomplete === "function") oncomplete();
 }
 
+// The application emits to the page as soon as the page exists, while the
+// channel client still waits for its object list: a reply of the running
+// refresh, a command executed. The client drops a signal of an object it
+// does not know yet; these are held instead and handed over, in their
+// order, once the page has connected its handlers (`replay`).
+function holdEarlySignals(channel) {
+    var held = [];
+    var original = channel && channel.handleSignal;
+    if (typeof original !== "function") return { replay: function () {} };
+    channel.handleSignal = function (message) {
+        if (held !== null && !(channel.objects && channel.objects[message.object])) held.push(message);
+        else original.call(channel, message);
+    };
+    return {
+        replay: function () {
+            var messages = held || [];
+            held = null;
+            channel.handleSignal = original;
+            messages.forEach(function (message) { original.call(channel, message); });
+        }
+    };
+}
+
 // Connects the page to the application, or to a placeholder when the page
 // is opened without it, then restores the page state and calls `oncomplete`.
 function init_qtcomms(oncomplete) {
     var transport = (typeof qt !== "undefined" && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
     if (transport && typeof QWebChannel === "function") {
-        new QWebChannel(transport, function (channel) {
-            var obj = channel.objects && channel.objects.qtobj;
+        var early = null;
+        var channel = new QWebChannel(transport, function (ready) {
+            var obj = ready.objects && ready.objects.qtobj;
             connectQtObj(obj || createPlaceholderQtObj(), oncomplete);
+            if (early) early.replay();
         });
+        early = holdEarlySignals(channel);
         return;
     }
     var start = function () { connectQtObj(createPlaceholderQtObj(), oncomplete); };

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, makeQtObj, reply, dataBytes, setPage } from "./harness.mjs";
+import { loadPage, makeQtObj, qwebchannelScript, reply, dataBytes, setPage } from "./harness.mjs";
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const STACK = "qrc:/html/372-KMX/stack-view.html";
@@ -448,4 +448,44 @@ test("getCurrentTimeString and Delay", () => {
   const start = Date.now();
   window.Delay(30);
   assert.ok(Date.now() - start >= 30);
+});
+
+test("signals the application sends before the channel is up reach the page, in order, once it listens", () => {
+  const sent = [];
+  const transport = { send: (text) => sent.push(JSON.parse(text)), onmessage: null };
+  const { window } = loadPage({ scripts: [qwebchannelScript, "qtcomms.js", "misc.js"] });
+  const warnings = [];
+  window.console.warn = (...args) => warnings.push(args.join(" "));
+  window.qt = { webChannelTransport: transport };
+  const seen = [];
+  window.init_qtcomms(() => {
+    window.on_board_status = (status) => seen.push("board_status " + status);
+    window.data_received_cb = (page) => seen.push("reply 0x" + page.toString(16));
+    seen.push("started");
+  });
+  const deliver = (message) => transport.onmessage({ data: JSON.stringify(message) });
+  const REPLYRECVD = 7;
+  const BOARD_STATUS = 9;
+  // The refresh of the previous page goes on while the client waits for its objects.
+  deliver({ type: 1, object: "qtobj", signal: REPLYRECVD, args: [reply("v 42 00 0002\r\n", dataBytes([0x12, 0x34]))] });
+  deliver({ type: 1, object: "qtobj", signal: BOARD_STATUS, args: [2] });
+  deliver({ type: 1, object: "qtobj", signal: REPLYRECVD, args: [reply("v 43 00 0001\r\n", dataBytes([0x56]))] });
+  assert.deepEqual(seen, []);
+  const init = sent.find((m) => m.type === 3);
+  const slots = ["qdebug", "exec", "flush", "start_data_refresh", "stop_data_refresh", "alert_dialog"];
+  deliver({
+    type: 10, id: init.id, data: {
+      qtobj: {
+        methods: slots.map((name, i) => [name, 40 + i]), properties: [], enums: {},
+        signals: [["replyrecvd", REPLYRECVD], ["board_status", BOARD_STATUS], ["port_status", 10], ["ports_updated", 11]],
+      },
+    },
+  });
+  assert.deepEqual(seen, ["started", "reply 0x42", "board_status 2", "reply 0x43"]);
+  assert.deepEqual(plain(window.i2c.local[0][0x42].slice(0, 2)), ["12", "34"]);
+  assert.equal(window.i2c.local[0][0x43][0], "56");
+  assert.deepEqual(warnings, [], "no signal dropped");
+  // Later signals go straight to the page.
+  deliver({ type: 1, object: "qtobj", signal: BOARD_STATUS, args: [3] });
+  assert.deepEqual(seen.slice(-1), ["board_status 3"]);
 });

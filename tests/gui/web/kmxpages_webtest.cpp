@@ -11,6 +11,7 @@
 #include "testbridgehost.h"
 
 #include "htmlcomms.h"
+#include "pagelog.h"
 #include "module372kmx.h"
 #include "moduledescriptor.h"
 #include "modulewidget.h"
@@ -47,12 +48,15 @@ namespace {
 const QString StackView = QStringLiteral("qrc:/html/372-KMX/stack-view.html");
 const QString MotherboardPage = QStringLiteral("qrc:/html/372-KMX/motherboard.html?module=");
 
-// What the program writes to its debug stream (the pages' qdebug calls end there).
+// What the program writes to its debug stream (the pages' qdebug calls and
+// console lines end there, in the category "varen.page"), and in which category.
 QStringList debugLog;
+QList<QPair<QString, QString>> categorisedLog;
 QtMessageHandler previousHandler = nullptr;
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     debugLog << message;
+    categorisedLog.append({QString::fromLatin1(context.category ? context.category : ""), message});
     if (previousHandler)
         previousHandler(type, context, message);
 }
@@ -263,6 +267,10 @@ private:
 private slots:
     void initTestCase()
     {
+        // Page lines are off unless turned on; this test reads them.
+        QVERIFY(!varenPage().isDebugEnabled());
+        QVERIFY(varenPage().isWarningEnabled());
+        QLoggingCategory::setFilterRules(QStringLiteral("varen.page.debug=true"));
         previousHandler = qInstallMessageHandler(recordMessage);
         QVERIFY(dir.isValid());
         fixture = std::make_unique<ConsoleFixture>();
@@ -554,6 +562,19 @@ private slots:
         } else {
             QCOMPARE(after, before); // writes change nothing in the store
         }
+    }
+
+    // A page's console lines and the lines it hands to qdebug go to the
+    // page category at debug level (off unless turned on, see initTestCase).
+    void pageLinesGoToThePageCategory()
+    {
+        categorisedLog.clear();
+        js(QStringLiteral("console.log('a console line'); qdebugLog('a bridge line'); true"));
+        const QList<QPair<QString, QString>> expected{{QStringLiteral("varen.page"), QStringLiteral("a console line")},
+                                                      {QStringLiteral("varen.page"), QStringLiteral("a bridge line")}};
+        QVERIFY(waitUntil([&] {
+            return std::all_of(expected.begin(), expected.end(), [](const auto& line) { return categorisedLog.contains(line); });
+        }));
     }
 
     void oneShotSequence()
