@@ -132,8 +132,9 @@ async function startSimulator(modsim, env, dirs, board, simArgs) {
 }
 
 // board: the board the simulator plays (kmx, wqn2, mcx, pbu); env: more
-// environment variables for the program (not for the simulator).
-export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {} } = {}) {
+// environment variables for the program (not for the simulator); args: the
+// program's command line (Qt's own options, such as -geometry WxH+X+Y).
+export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {}, args = [] } = {}) {
     const program = path.join(buildDir, "gui", "varen-diagnostics");
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
     for (const file of [program, modsim]) {
@@ -202,7 +203,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const log = fs.openSync(system.programLog, "w");
-        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x1024x24", program],
+        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1200x24", program, ...args],
             { env: appEnv, detached: true, stdio: ["ignore", log, log] });
         fs.closeSync(log);
 

@@ -964,7 +964,9 @@ function connectQtObj(obj, oncomplete) {
 // channel client still waits for its object list: a reply of the running
 // refresh, a command executed. The client drops a signal of an object it
 // does not know yet; these are held instead and handed over, in their
-// order, once the page has connected its handlers (`replay`).
+// order, once the page has connected its handlers and before it starts
+// (`replay`): a reply that came that early answers none of the page's own
+// commands, so it must not be taken for one.
 function holdEarlySignals(channel) {
     var held = [];
     var original = channel && channel.handleSignal;
@@ -991,8 +993,10 @@ function init_qtcomms(oncomplete) {
         var early = null;
         var channel = new QWebChannel(transport, function (ready) {
             var obj = ready.objects && ready.objects.qtobj;
-            connectQtObj(obj || createPlaceholderQtObj(), oncomplete);
-            if (early) early.replay();
+            connectQtObj(obj || createPlaceholderQtObj(), function () {
+                if (early) early.replay();
+                if (typeof oncomplete === "function") oncomplete();
+            });
         });
         early = holdEarlySignals(channel);
         return;

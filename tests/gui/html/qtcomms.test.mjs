@@ -450,7 +450,7 @@ test("getCurrentTimeString and Delay", () => {
   assert.ok(Date.now() - start >= 30);
 });
 
-test("signals the application sends before the channel is up reach the page, in order, once it listens", () => {
+test("signals the application sends before the channel is up reach the page, in order, before it starts", () => {
   const sent = [];
   const transport = { send: (text) => sent.push(JSON.parse(text)), onmessage: null };
   const { window } = loadPage({ scripts: [qwebchannelScript, "qtcomms.js", "misc.js"] });
@@ -458,11 +458,9 @@ test("signals the application sends before the channel is up reach the page, in 
   window.console.warn = (...args) => warnings.push(args.join(" "));
   window.qt = { webChannelTransport: transport };
   const seen = [];
-  window.init_qtcomms(() => {
-    window.on_board_status = (status) => seen.push("board_status " + status);
-    window.data_received_cb = (page) => seen.push("reply 0x" + page.toString(16));
-    seen.push("started");
-  });
+  window.on_board_status = (status) => seen.push("board_status " + status);
+  window.data_received_cb = (page) => seen.push("reply 0x" + page.toString(16));
+  window.init_qtcomms(() => seen.push("started"));
   const deliver = (message) => transport.onmessage({ data: JSON.stringify(message) });
   const REPLYRECVD = 7;
   const BOARD_STATUS = 9;
@@ -481,7 +479,8 @@ test("signals the application sends before the channel is up reach the page, in 
       },
     },
   });
-  assert.deepEqual(seen, ["started", "reply 0x42", "board_status 2", "reply 0x43"]);
+  // Before the page starts: they answer none of its own commands.
+  assert.deepEqual(seen, ["reply 0x42", "board_status 2", "reply 0x43", "started"]);
   assert.deepEqual(plain(window.i2c.local[0][0x42].slice(0, 2)), ["12", "34"]);
   assert.equal(window.i2c.local[0][0x43][0], "56");
   assert.deepEqual(warnings, [], "no signal dropped");
