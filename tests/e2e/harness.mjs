@@ -332,3 +332,34 @@ export async function checkedStates(page, ids) {
         return out;
     }, ids);
 }
+
+// The current page's frame whose address ends with `suffix` (the header
+// frame of a page just left lingers for a moment after the next loads).
+export async function currentFrame(page, suffix, timeoutMs = 20000) {
+    return waitFor(async () => {
+        for (const frame of page.frames()) {
+            if (!frame.url().endsWith(suffix) || frame.isDetached()) continue;
+            const parent = await frame.evaluate(() => window.parent.location.href).catch(() => null);
+            if (parent === page.url()) return frame;
+        }
+        return null;
+    }, () => "the frame " + suffix + " of " + page.url(), timeoutMs);
+}
+
+// Loads `address` in the module view as a page's own link does, and waits
+// until it has loaded.
+export async function goTo(page, address) {
+    await page.evaluate((target) => { window.location = target; }, address);
+    await waitForPage(page, address);
+    await waitFor(() => page.evaluate(() => document.readyState === "complete").catch(() => false), address + " to load", 20000);
+}
+
+// Waits for the module lamp of the current page's header (address ending
+// with `suffix`) to show `lamp`.
+export async function waitForModuleLamp(page, suffix, lamp, what, timeoutMs = 30000) {
+    const current = async () => lampClass(await currentFrame(page, suffix), "module-border");
+    await waitFor(async () => (await current()) === lamp,
+        async () => "the module lamp to turn \"" + lamp + "\" on " + what + " (class \"" + (await current().catch((e) => e.message)) + "\")",
+        timeoutMs);
+}
+

@@ -13,7 +13,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
-    PROFILES, SIM_PORT_NAME, artifactDir, chooseKmxAndPort, dialogsShown, lampClass, screenshot, startSystem, waitFor, waitForPage,
+    PROFILES, SIM_PORT_NAME, artifactDir, chooseKmxAndPort, currentFrame, dialogsShown, goTo, screenshot, startSystem, waitFor,
+    waitForModuleLamp,
 } from "./harness.mjs";
 
 const KMX = "qrc:/html/372-KMX/";
@@ -126,30 +127,6 @@ async function replaceBoard(system, board, simArgs = []) {
     await system.replaceSimulator({ board, simArgs });
 }
 
-// The current page's header frame whose address ends with `suffix` (the
-// frame of a page just left lingers for a moment).
-async function liveFrame(page, suffix) {
-    return waitFor(async () => {
-        for (const frame of page.frames()) {
-            if (!frame.url().endsWith(suffix) || frame.isDetached()) continue;
-            const parent = await frame.evaluate(() => window.parent.location.href).catch(() => null);
-            if (parent === page.url()) return frame;
-        }
-        return null;
-    }, "the header frame " + suffix + " of " + page.url(), 20000);
-}
-
-async function waitForModuleGood(page, suffix, what) {
-    const lamp = async () => lampClass(await liveFrame(page, suffix), "module-border");
-    await waitFor(async () => (await lamp()) === "status good",
-        async () => "the module lamp to turn good on " + what + " (class \"" + (await lamp().catch((e) => e.message)) + "\")", 30000);
-}
-
-async function goTo(page, address) {
-    await page.evaluate((target) => { window.location = target; }, address);
-    await waitForPage(page, address);
-    await waitFor(() => page.evaluate(() => document.readyState === "complete").catch(() => false), address + " to load", 20000);
-}
 
 // Runs in the page: where the open drop-down's frame takes the pointer.
 // Points on a grid under the ribbon, down to below the drop-down, each
@@ -183,7 +160,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                 });
                 page = system.page;
                 await chooseKmxAndPort(page);
-                await waitForModuleGood(page, "/372-KMX/header.html", "the stack view");
+                await waitForModuleLamp(page, "/372-KMX/header.html", "status good", "the stack view");
                 await waitFor(() => page.$("#local_stack .grid-item.motherboard"), "the stack view's board tiles", 30000);
             });
 
@@ -193,7 +170,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
 
             it("the header keeps its title, and its link lamps only where they show", async () => {
                 assert.equal(await page.evaluate(() => window.outerWidth), width, "the window's width");
-                const header = await liveFrame(page, "/372-KMX/header.html");
+                const header = await currentFrame(page, "/372-KMX/header.html");
                 const title = await header.evaluate(() => {
                     const element = document.querySelector(".ribbon-title");
                     const model = element.querySelector(".ribbon-model");
@@ -204,7 +181,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                 assert.ok(await lampSlotWidth(header) > 0, "the stack view shows the link lamps");
                 for (const address of [KMX + "advanced.html", KMX + "settings/motherboard-settings.html?module=local"]) {
                     await goTo(page, address);
-                    await waitFor(async () => (await lampSlotWidth(await liveFrame(page, "/372-KMX/header.html"))) === 0,
+                    await waitFor(async () => (await lampSlotWidth(await currentFrame(page, "/372-KMX/header.html"))) === 0,
                         "no room kept for link lamps on " + address, 10000);
                 }
                 await goTo(page, KMX + "stack-view.html");
@@ -212,7 +189,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
             });
 
             it("the Hardware Connection drop-down covers only its own box", async () => {
-                const header = await liveFrame(page, "/372-KMX/header.html");
+                const header = await currentFrame(page, "/372-KMX/header.html");
                 await header.click("#hardware-link");
                 await waitFor(() => header.$eval("#hardware-dropdown", (e) => !e.classList.contains("hidden")), "the drop-down to open", 5000);
                 const box = await header.$eval("#hardware-dropdown", (e) => {
@@ -240,13 +217,13 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                 for (const simArgs of [["--profile", path.join(PROFILES, "wqn2-console-non-msa.json")], []]) {
                     await replaceBoard(system, "wqn2", simArgs);
                     await goTo(page, WQN_PAGES[0][1]);
-                    await waitForModuleGood(page, "/372-WQN2/WQN-header.html", "the 372-WQN2 main view");
+                    await waitForModuleLamp(page, "/372-WQN2/WQN-header.html", "status good", "the 372-WQN2 main view");
                     await checkPages(page, WQN_PAGES, width + (simArgs.length ? "-non-msa" : ""), problems);
                 }
 
                 await replaceBoard(system, "mcx");
                 await goTo(page, MCX_PAGES[0][1]);
-                await waitForModuleGood(page, "/372-MCX/MCX-header.html", "the 372-MCX main view");
+                await waitForModuleLamp(page, "/372-MCX/MCX-header.html", "status good", "the 372-MCX main view");
                 await checkPages(page, MCX_PAGES, width, problems);
 
                 assert.ok(problems.length === 0, "text cut short at " + width + " x " + height + ":\n" +

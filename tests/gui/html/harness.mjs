@@ -60,6 +60,7 @@ export function makeFakeTimers() {
       now = end;
     },
     get pendingCount() { return pending.size; },
+    get now() { return now; },
   };
 }
 

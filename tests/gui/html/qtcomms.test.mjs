@@ -488,3 +488,70 @@ test("signals the application sends before the channel is up reach the page, in 
   deliver({ type: 1, object: "qtobj", signal: BOARD_STATUS, args: [3] });
   assert.deepEqual(seen.slice(-1), ["board_status 3"]);
 });
+
+// A page with a body and the page header's "last data" note, connected to a
+// bridge, its clock the fake timers'.
+function freshnessPage(session = {}) {
+  const qtobj = makeQtObj();
+  const loaded = loadPage({ ids: ["data_age", "preload_data"], session, qtobj });
+  const { window, timers } = loaded;
+  window.document.body = { className: "", style: {} };
+  window.runtimeNow = () => 1_700_000_000_000 + timers.now;
+  const hooks = [];
+  window.on_data_stale = (stale) => hooks.push(stale);
+  window.specs = { dataset: { oneshot: { local: [[]], remote: [[]] }, refresh: { local: [[0x42]], remote: [[]] } }, elements: [] };
+  window.connectQtObj(qtobj, () => {});
+  const marks = () => window.document.body.className.split(" ").filter(Boolean).sort();
+  return { ...loaded, qtobj, hooks, marks, note: () => loaded.el("data_age") };
+}
+
+const FPGA0 = reply("v 42 00 0001\r\n", dataBytes([0x30]));
+
+test("data not from the current connection is marked until replies come, and again when they stop", () => {
+  const lastData = new Date(2024, 10, 14, 9, 5, 3).getTime();
+  const { window, timers, hooks, marks, note } = freshnessPage({ board_status: "2", last_data_time: String(lastData) });
+  // The store's data at page load: marked, with the time of the last data, until the first reply.
+  assert.deepEqual(marks(), ["data-stale"]);
+  assert.equal(note().textContent, "last data 09:05:03");
+  assert.equal(window.data_live, false);
+  window.startDataRefresh();
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  assert.equal(window.data_live, true);
+  assert.match(note().className, /\bhidden\b/);
+  // Replies stop: after the limit the data is old, and nothing is coming.
+  timers.advance(2400);
+  assert.deepEqual(marks(), []);
+  timers.advance(200);
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+  const shown = new Date(window.runtimeNow() - 2600);
+  assert.equal(note().textContent, "last data " + [shown.getHours(), shown.getMinutes(), shown.getSeconds()]
+    .map((n) => String(n).padStart(2, "0")).join(":"));
+  // A reply brings it back at once.
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  // Lost: marked at once; back to connected, it stays marked until a reply.
+  window.handleBoardStatus(3);
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+  window.handleBoardStatus(2);
+  assert.deepEqual(marks(), ["data-stale"]);
+  timers.advance(1000);
+  assert.deepEqual(marks(), ["data-stale"], "the new connection gets its time to answer");
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  assert.deepEqual(hooks, [true, false, true, false, true, false]);
+});
+
+test("a page that reads once is not marked for its quiet, only for a lost board; offline mode is not marked", () => {
+  const { window, timers, marks } = freshnessPage({ board_status: "2" });
+  window.stopDataRefresh(); // a settings page: its reads, then no refresh
+  window.datarecvd(FPGA0);
+  timers.advance(60000);
+  assert.deepEqual(marks(), []);
+  window.handleBoardStatus(0); // the module has no port any more
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+
+  const offline = freshnessPage({ board_status: "3", offline_mode: "true" });
+  assert.deepEqual(offline.marks(), []);
+  assert.equal(offline.note().textContent, "");
+});

@@ -20,12 +20,16 @@ var BOARD_MAIN_PAGES = {
     "372-MCX": "qrc:/html/372-MCX/MCX-main-view.html"
 };
 
+// Replies older than these turn the module lamp partial, then error.
+var HEADER_STALE_LAMPS = { partialMs: 2500, errorMs: 15000, staticPages: [] };
+
 var WQN_HEADER_CONFIG = {
     board: "372-WQN2",
     // Ask first, remember the choice only when confirmed.
     storeBeforeConfirm: false,
     // Leaving offline mode reselects the port used before it.
-    reselectPortAfterOffline: true
+    reselectPortAfterOffline: true,
+    staleLamps: HEADER_STALE_LAMPS
 };
 
 var HEADER_BOARD_STATUS = { None: 0, Connecting: 1, Connected: 2, Lost: 3, Unavailable: 4 };
@@ -243,6 +247,15 @@ function startBoardHeader(config) {
     addHook("on_command_executed", function () {
         if (config.staleLamps) showStaleData();
         sendBlink.blink();
+    });
+    // The page's data went old or came back (the page runtime tells, also
+    // when no command goes out any more): link lamps dark, or shown again
+    // from the last faults.
+    addHook("on_data_stale", function (stale) {
+        if (stale && config.staleLamps) showStaleData();
+        if (!config.linkLamps) return;
+        if (stale) darkenLinkLamps();
+        else if (host.kmx_link_faults && typeof host.applyLinkFaultsToHeader === "function") host.applyLinkFaultsToHeader(host.kmx_link_faults);
     });
     addHook("on_data_recvd", function () {
         sessionSet("lastRecv", String(Date.now()));
