@@ -183,6 +183,8 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                     await goTo(page, address);
                     await waitFor(async () => (await lampSlotWidth(await currentFrame(page, "/372-KMX/header.html"))) === 0,
                         "no room kept for link lamps on " + address, 10000);
+                    // Leave once the page has read what it reads (no read of it is then still on the line).
+                    await waitForPageData(page, address);
                 }
                 await goTo(page, KMX + "stack-view.html");
                 await waitFor(() => page.$("#local_stack .grid-item.motherboard"), "the stack view's board tiles", 30000);
