@@ -6,6 +6,7 @@
 #include "projectsettings.h"
 
 #include "console/messages.h"
+#include "pagelog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -208,7 +209,7 @@ QString HtmlComms::portsJson(const QStringList& ports, const QString& selectedPo
 
 // ---- page calls -------------------------------------------------------------
 
-void HtmlComms::qdebug(QString info) { qDebug().noquote() << info; }
+void HtmlComms::qdebug(QString info) { qCDebug(varenPage).noquote() << info; }
 
 void HtmlComms::exec(QString cmd)
 {

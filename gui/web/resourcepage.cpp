@@ -1,5 +1,7 @@
 #include "resourcepage.h"
 
+#include "pagelog.h"
+
 #include <QDebug>
 
 ResourcePage::ResourcePage(QObject* parent) : QWebEnginePage(parent)
@@ -37,4 +39,20 @@ void ResourcePage::refuse(const QUrl& url, bool isMainFrame)
     qDebug().noquote() << "ResourcePage: refused navigation to" << url.toDisplayString()
                        << (isMainFrame ? "(page)" : "(frame)");
     emit navigationRefused(url);
+}
+
+void ResourcePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                            const QString& sourceID)
+{
+    switch (level) {
+    case InfoMessageLevel:
+        qCDebug(varenPage).noquote() << message;
+        break;
+    case WarningMessageLevel:
+        qCWarning(varenPage).noquote() << QStringLiteral("%1:%2:").arg(sourceID).arg(lineNumber) << message;
+        break;
+    case ErrorMessageLevel:
+        qCCritical(varenPage).noquote() << QStringLiteral("%1:%2:").arg(sourceID).arg(lineNumber) << message;
+        break;
+    }
 }

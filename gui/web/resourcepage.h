@@ -6,7 +6,8 @@
 // A web page that shows only the program's own pages: every navigation to
 // an address whose scheme is not "qrc" is refused, in the main frame and in
 // inner frames alike, so no outside page ever reaches the objects on the
-// page's web channel.
+// page's web channel. The pages' console messages go to the "varen.page"
+// logging category (pagelog.h).
 //
 // The engine opens a few addresses without asking (about:blank among them):
 // when the page's address becomes one of those anyway, it is refused all the
@@ -25,6 +26,8 @@ signals:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
 
 private:
     void onUrlChanged(const QUrl& url);

@@ -138,9 +138,10 @@ async function startSimulator(modsim, env, dirs, board, simArgs) {
 }
 
 // board: the board the simulator plays (kmx, wqn2, mcx, pbu); env: more
-// environment variables for the program (not for the simulator); program:
-// which program of <build>/gui runs.
-export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {},
+// environment variables for the program (not for the simulator); args: the
+// program's command line (Qt's own options, such as -geometry WxH+X+Y);
+// program: which program of <build>/gui runs.
+export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {}, args = [],
     program: programName = TEST_PROGRAM } = {}) {
     const program = path.join(buildDir, "gui", programName);
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
@@ -210,7 +211,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const log = fs.openSync(system.programLog, "w");
-        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x1024x24", program],
+        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1200x24", program, ...args],
             { env: appEnv, detached: true, stdio: ["ignore", log, log] });
         fs.closeSync(log);
 
@@ -339,3 +340,34 @@ export async function checkedStates(page, ids) {
         return out;
     }, ids);
 }
+
+// The current page's frame whose address ends with `suffix` (the header
+// frame of a page just left lingers for a moment after the next loads).
+export async function currentFrame(page, suffix, timeoutMs = 20000) {
+    return waitFor(async () => {
+        for (const frame of page.frames()) {
+            if (!frame.url().endsWith(suffix) || frame.isDetached()) continue;
+            const parent = await frame.evaluate(() => window.parent.location.href).catch(() => null);
+            if (parent === page.url()) return frame;
+        }
+        return null;
+    }, () => "the frame " + suffix + " of " + page.url(), timeoutMs);
+}
+
+// Loads `address` in the module view as a page's own link does, and waits
+// until it has loaded.
+export async function goTo(page, address) {
+    await page.evaluate((target) => { window.location = target; }, address);
+    await waitForPage(page, address);
+    await waitFor(() => page.evaluate(() => document.readyState === "complete").catch(() => false), address + " to load", 20000);
+}
+
+// Waits for the module lamp of the current page's header (address ending
+// with `suffix`) to show `lamp`.
+export async function waitForModuleLamp(page, suffix, lamp, what, timeoutMs = 30000) {
+    const current = async () => lampClass(await currentFrame(page, suffix), "module-border");
+    await waitFor(async () => (await current()) === lamp,
+        async () => "the module lamp to turn \"" + lamp + "\" on " + what + " (class \"" + (await current().catch((e) => e.message)) + "\")",
+        timeoutMs);
+}
+

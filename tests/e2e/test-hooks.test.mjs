@@ -12,11 +12,13 @@ import { SHIPPED_PROGRAM, STACK_VIEW, TEST_PROGRAM, dialogsShown, startSystem, w
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The page's notes in the program's debug output ("hooks: ...").
+// The page's notes in the program's debug output ("varen.page: hooks: ...";
+// the page category is turned on for these runs).
 function notes(system) {
     let text = "";
     try { text = fs.readFileSync(system.programLog, "utf8"); } catch { /* not yet */ }
-    return text.split("\n").filter((line) => line.startsWith("hooks: ")).map((line) => line.slice(7).trim());
+    return text.split("\n").map((line) => line.replace(/^varen\.page: /, ""))
+        .filter((line) => line.startsWith("hooks: ")).map((line) => line.slice(7).trim());
 }
 
 // Starts `program` with both hooks asked for, opens a page that has the
@@ -29,7 +31,7 @@ async function askWith(program, waitMs) {
     const answers = path.join(scratch, "file-answers.txt");
     const chosen = path.join(scratch, "chosen.log");
     fs.writeFileSync(answers, chosen + "\n");
-    const system = await startSystem({ name: "test-hooks-" + program, program, env: { VAREN_TEST_FILE_ANSWERS: answers } });
+    const system = await startSystem({ name: "test-hooks-" + program, program, env: { VAREN_TEST_FILE_ANSWERS: answers, QT_LOGGING_RULES: "varen.page.debug=true" } });
     try {
         const page = system.page;
         const tile = ".board-selector[data-board=\"" + STACK_VIEW + "\"]";

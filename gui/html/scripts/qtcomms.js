@@ -30,6 +30,9 @@ var WQN_PAGE_PREFIX = "qrc:/html/372-WQN2/";
 var ONESHOT_TIMEOUT_MS = 5000;
 var COMMS_MESSAGE_FADE_MS = 2000;
 var MEDIA_CONVERTER_CACHED_PAGES = [0x50, 0x51, 0x55, 0x56, 0x57, 0x58, 0x59];
+// A refreshing page whose last reply is older than this shows old data.
+var DATA_STALE_AFTER_MS = 2500;
+var LAST_DATA_KEY = "last_data_time";
 
 /* ---- Small formatting helpers ----------------------------------------------- */
 
@@ -480,6 +483,7 @@ function clogDatasetHook(dataset) {
 function datarecvd(text) {
     var result = store_datarecvd(text);
     if (!result.success) return result;
+    noteLiveReply();
     var message = getCommsMessage(result);
     if (message) set_comms_message(message);
     clogReplyHook(result.module, result.memoryspace, result.page);
@@ -600,14 +604,14 @@ function buildOneShotCommands(dataset) {
 }
 
 // The refresh text handed to start_data_refresh: "z\r\n" for "z", the
-// whole-page read for a page, joined by ",". Only memory space 0 is read:
-// a read command carries no memory space, so an entry of another space
-// (the continuous log lists some, for its records) would read the
-// memory-space-0 page of that number instead.
+// whole-page read for a page, joined by ",", every entry in dataset order.
+// A read command carries neither module nor memory space, so an entry of
+// memory space 1 or 2 (the continuous log lists pages 0x01 and 0x02 of
+// memory space 2) reads the page of that number, and its reply lands in
+// memory space 0 like any other.
 function buildRefreshText(dataset) {
     var commands = [];
-    forEachDatasetEntry(dataset.refresh, function (entry, module, ms) {
-        if (ms !== 0) return;
+    forEachDatasetEntry(dataset.refresh, function (entry) {
         if (entry === "z") commands.push("z\r\n");
         else if (isPageEntry(entry)) commands.push(readPageCommand(entry));
         else qdebugLog("Refresh entry ignored: " + entry);
@@ -643,6 +647,7 @@ function startDataRefresh() {
         window.data_received_cb = data_received_common;
         window.qtobj.start_data_refresh(refreshText);
     };
+    setPageRefreshing(refreshText.length > 0 || oneshot.length > 0);
     if (oneshot.length > 0) {
         stopDataRefresh();
         triggerOneShotCommands(oneshot, startRefresh);
@@ -660,6 +665,7 @@ function startMediaConverterDataRefresh() {
         return;
     }
     var refreshText = buildMediaConverterRefreshText(window.specs.dataset);
+    setPageRefreshing(refreshText.length > 0);
     window.data_received_cb = data_received_common;
     window.qtobj.start_MediaConverter_data_refresh(refreshText);
     callPageHook("on_start_data_refresh");
@@ -667,7 +673,106 @@ function startMediaConverterDataRefresh() {
 
 function stopDataRefresh() {
     if (!bridgeAvailable()) return;
+    setPageRefreshing(false);
     window.qtobj.stop_data_refresh();
+}
+
+/* ---- Data freshness ------------------------------------------------------------------------ */
+
+// What a page shows is live while the board is connected and a reply has
+// come since the page started (or the connection came back), and, on a
+// page that refreshes, the last one is recent. Otherwise the page marks
+// it: the body gets the class "data-stale" (lamps dark, values dimmed, the
+// style sheet's rules) and the page header shows "last data hh:mm:ss";
+// "data-silent" is added once nothing is coming (no connection, or no reply
+// within the limit since the page started, the connection came or the last
+// reply), which stops the spinner. Offline mode shows a snapshot
+// and has its own marking. Without a page body (or a bridge) nothing is marked.
+var dataFreshness = { lastLiveReply: null, waitFrom: 0, refreshing: false, timer: null, marked: null };
+
+function runtimeNow() { return Date.now(); }
+
+function setPageRefreshing(refreshing) {
+    dataFreshness.refreshing = !!refreshing;
+    updateDataFreshness();
+}
+
+function noteLiveReply() {
+    if (window.board_status !== BOARD_STATUS.Connected || offlineModeEnabled()) return;
+    var now = runtimeNow();
+    dataFreshness.lastLiveReply = now;
+    sessionSet(LAST_DATA_KEY, String(now));
+    updateDataFreshness();
+}
+
+// { marked, silent, due }: due is when the state changes by itself (ms from now), or null.
+function dataFreshnessState(now) {
+    if (!bridgeAvailable() || offlineModeEnabled()) return { marked: false, silent: false, due: null };
+    var connected = window.board_status === BOARD_STATUS.Connected;
+    var last = dataFreshness.lastLiveReply;
+    var since = Math.max(dataFreshness.waitFrom, last === null ? 0 : last);
+    var overdue = now - since > DATA_STALE_AFTER_MS;
+    var live = connected && last !== null && (!dataFreshness.refreshing || !overdue);
+    var silent = !live && (!connected || overdue);
+    var watching = connected && !silent && (dataFreshness.refreshing || last === null);
+    return { marked: !live, silent: silent, due: watching ? since + DATA_STALE_AFTER_MS + 1 - now : null };
+}
+
+function zeroPad2(n) { return (n < 10 ? "0" : "") + n; }
+
+// "last data hh:mm:ss" for the last reply stored (over page loads), or "no live data".
+function lastDataText() {
+    var stored = Number(sessionGet(LAST_DATA_KEY));
+    if (!sessionGet(LAST_DATA_KEY) || isNaN(stored)) return "no live data";
+    var d = new Date(stored);
+    return "last data " + zeroPad2(d.getHours()) + ":" + zeroPad2(d.getMinutes()) + ":" + zeroPad2(d.getSeconds());
+}
+
+function setElementClassFlag(element, name, on) {
+    var classes = String(element.className || "").split(/\s+/).filter(function (c) { return c && c !== name; });
+    if (on) classes.push(name);
+    var text = classes.join(" ");
+    if (element.className !== text) element.className = text;
+}
+
+// The page header's "last data" note, made on first use.
+function dataAgeElement() {
+    var note = pageElement("data_age");
+    if (note || typeof document.createElement !== "function" || typeof document.querySelector !== "function") return note;
+    var header = document.querySelector(".gPageHeader");
+    if (!header) return null;
+    note = document.createElement("span");
+    note.id = "data_age";
+    note.className = "data-age";
+    note.setAttribute("role", "status");
+    var before = pageElement("serial_data");
+    if (before && before.parentNode === header) header.insertBefore(note, before);
+    else header.appendChild(note);
+    return note;
+}
+
+function updateDataFreshness() {
+    var body = (typeof document !== "undefined" && document) ? document.body : null;
+    if (!body) return;
+    if (dataFreshness.timer !== null) {
+        clearTimeout(dataFreshness.timer);
+        dataFreshness.timer = null;
+    }
+    var state = dataFreshnessState(runtimeNow());
+    window.data_live = !state.marked;
+    setElementClassFlag(body, "data-stale", state.marked);
+    setElementClassFlag(body, "data-silent", state.silent);
+    var note = state.marked ? dataAgeElement() : pageElement("data_age");
+    if (note) {
+        var text = state.marked ? lastDataText() : "";
+        if (note.textContent !== text) note.textContent = text;
+        setElementClassFlag(note, "hidden", !state.marked);
+    }
+    if (dataFreshness.marked !== state.marked) {
+        dataFreshness.marked = state.marked;
+        callPageHook("on_data_stale", state.marked);
+    }
+    if (state.due !== null) dataFreshness.timer = setTimeout(updateDataFreshness, Math.max(state.due, 0));
 }
 
 /* ---- One-shot sequence ------------------------------------------------------------- */
@@ -814,8 +919,14 @@ function storedStatus(key, fallback) {
 
 function handleBoardStatus(status) {
     status = Number(status);
+    var wasConnected = window.board_status === BOARD_STATUS.Connected;
     window.board_status = status;
     sessionSet("board_status", String(status));
+    // Data from before a connection (re)started is old, whatever comes next;
+    // a new connection gets its time to answer.
+    if (status !== BOARD_STATUS.Connected) dataFreshness.lastLiveReply = null;
+    else if (!wasConnected) dataFreshness.waitFrom = runtimeNow();
+    updateDataFreshness();
     if (offlineModeEnabled()) return;
     var enabled = status === BOARD_STATUS.Connected;
     if (enabled !== window.board_enabled) {
@@ -956,8 +1067,36 @@ function connectQtObj(obj, oncomplete) {
     if (typeof window.data_received_cb !== "function") window.data_received_cb = data_received_common;
     qdebugLog("restored: board_enabled=(" + window.board_enabled + "), (" + window.board_status + ")");
     qdebugLog("restored: port_status=(" + window.port_status + ")");
+    // What the store holds came before this page: it is old until a reply comes.
+    dataFreshness.waitFrom = runtimeNow();
+    updateDataFreshness();
 
     if (typeof oncomplete === "function") oncomplete();
+}
+
+// The application emits to the page as soon as the page exists, while the
+// channel client still waits for its object list: a reply of the running
+// refresh, a command executed. The client drops a signal of an object it
+// does not know yet; these are held instead and handed over, in their
+// order, once the page has connected its handlers and before it starts
+// (`replay`): a reply that came that early answers none of the page's own
+// commands, so it must not be taken for one.
+function holdEarlySignals(channel) {
+    var held = [];
+    var original = channel && channel.handleSignal;
+    if (typeof original !== "function") return { replay: function () {} };
+    channel.handleSignal = function (message) {
+        if (held !== null && !(channel.objects && channel.objects[message.object])) held.push(message);
+        else original.call(channel, message);
+    };
+    return {
+        replay: function () {
+            var messages = held || [];
+            held = null;
+            channel.handleSignal = original;
+            messages.forEach(function (message) { original.call(channel, message); });
+        }
+    };
 }
 
 // Connects the page to the application, or to a placeholder when the page
@@ -965,10 +1104,15 @@ function connectQtObj(obj, oncomplete) {
 function init_qtcomms(oncomplete) {
     var transport = (typeof qt !== "undefined" && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
     if (transport && typeof QWebChannel === "function") {
-        new QWebChannel(transport, function (channel) {
-            var obj = channel.objects && channel.objects.qtobj;
-            connectQtObj(obj || createPlaceholderQtObj(), oncomplete);
+        var early = null;
+        var channel = new QWebChannel(transport, function (ready) {
+            var obj = ready.objects && ready.objects.qtobj;
+            connectQtObj(obj || createPlaceholderQtObj(), function () {
+                if (early) early.replay();
+                if (typeof oncomplete === "function") oncomplete();
+            });
         });
+        early = holdEarlySignals(channel);
         return;
     }
     var start = function () { connectQtObj(createPlaceholderQtObj(), oncomplete); };

@@ -8,6 +8,12 @@ import vm from "node:vm";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const scriptsDir = path.resolve(here, "../../../gui/html/scripts");
 
+// The web-channel client script the program carries: the build takes it
+// from the installed Qt WebChannel (VAREN_QWEBCHANNEL_JS names it; CTest
+// sets it).
+export const qwebchannelScript = process.env.VAREN_QWEBCHANNEL_JS ||
+  path.resolve(here, "../../../build/gui/generated/qwebchannel.js");
+
 export class MemoryStorage {
   constructor(entries = {}) { this.map = new Map(Object.entries(entries)); }
   getItem(key) { return this.map.has(key) ? this.map.get(key) : null; }
@@ -54,6 +60,7 @@ export function makeFakeTimers() {
       now = end;
     },
     get pendingCount() { return pending.size; },
+    get now() { return now; },
   };
 }
 
@@ -94,7 +101,7 @@ export function loadPage({
   sandbox.window = sandbox;
   const context = vm.createContext(sandbox);
   for (const file of scripts) {
-    vm.runInContext(readFileSync(path.join(scriptsDir, file), "utf8"), context, { filename: file });
+    vm.runInContext(readFileSync(path.resolve(scriptsDir, file), "utf8"), context, { filename: file });
   }
   if (qtobj) sandbox.qtobj = qtobj;
   return { window: sandbox, document, timers, el: (id) => document.getElementById(id) };

@@ -84,7 +84,7 @@ test("stopping closes the file, shows its folder and writes nothing more", () =>
 });
 
 test("refresh planning while recording merges the log pages", () => {
-  const { window: w } = recordingPage();
+  const { window: w, lines } = recordingPage();
   const dataset = { refresh: { local: [[0x42, "z", 0x09], []], remote: [[0x62]] } };
   w.addclogPagesToDataset(dataset);
   const local = dataset.refresh.local;
@@ -95,10 +95,16 @@ test("refresh planning while recording merges the log pages", () => {
   assert.deepEqual(local[1], []);
   assert.deepEqual(plain(local[2]), [0x01, 0x02]);    // a memory space the page does not list: the log's list whole
   assert.deepEqual(plain(dataset.refresh.remote), [[0x62], [], []]);
-  // The memory-space-2 pages stay out of the reads (they would read pages 0x01 and 0x02 of memory space 0).
+  // The memory-space-2 pages are read as pages 0x01 and 0x02 (a read names no memory space).
   const reads = w.buildRefreshText(dataset).split(",");
-  assert.equal(reads.length, 32 + 1); // the local memory-space-0 list and the remote page
-  assert.ok(!reads.includes("v 01 00 0100\r\n") && !reads.includes("v 02 00 0100\r\n"));
+  assert.equal(reads.length, 32 + 2 + 1); // the local memory-space-0 and -2 lists, then the remote page
+  assert.deepEqual(reads.slice(32), ["v 01 00 0100\r\n", "v 02 00 0100\r\n", "v 62 00 0100\r\n"]);
+  // Their replies land in memory space 0, outside the log's set: no delta record.
+  const written = lines().length;
+  w.datarecvd(reply("v 01 00 0001\r\n", dataBytes([7])));
+  assert.equal(lines().length, written);
+  assert.equal(w.i2c.local[0][0x01][0], "07");
+  assert.equal(w.i2c.local[2][0x01], null);
   assert.equal(w.isclogPage("local", 0, 0x42), true);
   assert.equal(w.isclogPage("local", 2, 0x42), false);
   assert.equal(w.isclogPage("remote", 0, 0x42), false);

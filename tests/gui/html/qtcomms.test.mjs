@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, makeQtObj, reply, dataBytes, setPage } from "./harness.mjs";
+import { loadPage, makeQtObj, qwebchannelScript, reply, dataBytes, setPage } from "./harness.mjs";
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const STACK = "qrc:/html/372-KMX/stack-view.html";
@@ -238,8 +238,8 @@ test("refresh planning", () => {
   const cases = [
     [{ local: [["z", 0x38, 0x39], []], remote: [[], []] }, null, "z\r\n,v 38 00 0100\r\n,v 39 00 0100\r\n"],
     [{ local: [[0x38, 0x39]], remote: [] }, { local: [[0x42, 0x62, 0x38]] }, "v 38 00 0100\r\n,v 39 00 0100\r\n,v 42 00 0100\r\n,v 62 00 0100\r\n"],
-    // Only memory space 0 is read: a read command names no memory space.
-    [{ local: [[0x20], [0x30], [0x01]], remote: [[0x10]] }, null, "v 20 00 0100\r\n,v 10 00 0100\r\n"],
+    // Every memory space is read, in dataset order: a read command names no memory space.
+    [{ local: [[0x20], [0x30], [0x01]], remote: [[0x10]] }, null, "v 20 00 0100\r\n,v 30 00 0100\r\n,v 01 00 0100\r\n,v 10 00 0100\r\n"],
   ];
   for (const [refresh, common, text] of cases) {
     window.specs = { dataset: { oneshot: { local: [[]], remote: [[]] }, refresh } };
@@ -448,4 +448,110 @@ test("getCurrentTimeString and Delay", () => {
   const start = Date.now();
   window.Delay(30);
   assert.ok(Date.now() - start >= 30);
+});
+
+test("signals the application sends before the channel is up reach the page, in order, before it starts", () => {
+  const sent = [];
+  const transport = { send: (text) => sent.push(JSON.parse(text)), onmessage: null };
+  const { window } = loadPage({ scripts: [qwebchannelScript, "qtcomms.js", "misc.js"] });
+  const warnings = [];
+  window.console.warn = (...args) => warnings.push(args.join(" "));
+  window.qt = { webChannelTransport: transport };
+  const seen = [];
+  window.on_board_status = (status) => seen.push("board_status " + status);
+  window.data_received_cb = (page) => seen.push("reply 0x" + page.toString(16));
+  window.init_qtcomms(() => seen.push("started"));
+  const deliver = (message) => transport.onmessage({ data: JSON.stringify(message) });
+  const REPLYRECVD = 7;
+  const BOARD_STATUS = 9;
+  // The refresh of the previous page goes on while the client waits for its objects.
+  deliver({ type: 1, object: "qtobj", signal: REPLYRECVD, args: [reply("v 42 00 0002\r\n", dataBytes([0x12, 0x34]))] });
+  deliver({ type: 1, object: "qtobj", signal: BOARD_STATUS, args: [2] });
+  deliver({ type: 1, object: "qtobj", signal: REPLYRECVD, args: [reply("v 43 00 0001\r\n", dataBytes([0x56]))] });
+  assert.deepEqual(seen, []);
+  const init = sent.find((m) => m.type === 3);
+  const slots = ["qdebug", "exec", "flush", "start_data_refresh", "stop_data_refresh", "alert_dialog"];
+  deliver({
+    type: 10, id: init.id, data: {
+      qtobj: {
+        methods: slots.map((name, i) => [name, 40 + i]), properties: [], enums: {},
+        signals: [["replyrecvd", REPLYRECVD], ["board_status", BOARD_STATUS], ["port_status", 10], ["ports_updated", 11]],
+      },
+    },
+  });
+  // Before the page starts: they answer none of its own commands.
+  assert.deepEqual(seen, ["reply 0x42", "board_status 2", "reply 0x43", "started"]);
+  assert.deepEqual(plain(window.i2c.local[0][0x42].slice(0, 2)), ["12", "34"]);
+  assert.equal(window.i2c.local[0][0x43][0], "56");
+  assert.deepEqual(warnings, [], "no signal dropped");
+  // Later signals go straight to the page.
+  deliver({ type: 1, object: "qtobj", signal: BOARD_STATUS, args: [3] });
+  assert.deepEqual(seen.slice(-1), ["board_status 3"]);
+});
+
+// A page with a body and the page header's "last data" note, connected to a
+// bridge, its clock the fake timers'.
+function freshnessPage(session = {}) {
+  const qtobj = makeQtObj();
+  const loaded = loadPage({ ids: ["data_age", "preload_data"], session, qtobj });
+  const { window, timers } = loaded;
+  window.document.body = { className: "", style: {} };
+  window.runtimeNow = () => 1_700_000_000_000 + timers.now;
+  const hooks = [];
+  window.on_data_stale = (stale) => hooks.push(stale);
+  window.specs = { dataset: { oneshot: { local: [[]], remote: [[]] }, refresh: { local: [[0x42]], remote: [[]] } }, elements: [] };
+  window.connectQtObj(qtobj, () => {});
+  const marks = () => window.document.body.className.split(" ").filter(Boolean).sort();
+  return { ...loaded, qtobj, hooks, marks, note: () => loaded.el("data_age") };
+}
+
+const FPGA0 = reply("v 42 00 0001\r\n", dataBytes([0x30]));
+
+test("data not from the current connection is marked until replies come, and again when they stop", () => {
+  const lastData = new Date(2024, 10, 14, 9, 5, 3).getTime();
+  const { window, timers, hooks, marks, note } = freshnessPage({ board_status: "2", last_data_time: String(lastData) });
+  // The store's data at page load: marked, with the time of the last data, until the first reply.
+  assert.deepEqual(marks(), ["data-stale"]);
+  assert.equal(note().textContent, "last data 09:05:03");
+  assert.equal(window.data_live, false);
+  window.startDataRefresh();
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  assert.equal(window.data_live, true);
+  assert.match(note().className, /\bhidden\b/);
+  // Replies stop: after the limit the data is old, and nothing is coming.
+  timers.advance(2400);
+  assert.deepEqual(marks(), []);
+  timers.advance(200);
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+  const shown = new Date(window.runtimeNow() - 2600);
+  assert.equal(note().textContent, "last data " + [shown.getHours(), shown.getMinutes(), shown.getSeconds()]
+    .map((n) => String(n).padStart(2, "0")).join(":"));
+  // A reply brings it back at once.
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  // Lost: marked at once; back to connected, it stays marked until a reply.
+  window.handleBoardStatus(3);
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+  window.handleBoardStatus(2);
+  assert.deepEqual(marks(), ["data-stale"]);
+  timers.advance(1000);
+  assert.deepEqual(marks(), ["data-stale"], "the new connection gets its time to answer");
+  window.datarecvd(FPGA0);
+  assert.deepEqual(marks(), []);
+  assert.deepEqual(hooks, [true, false, true, false, true, false]);
+});
+
+test("a page that reads once is not marked for its quiet, only for a lost board; offline mode is not marked", () => {
+  const { window, timers, marks } = freshnessPage({ board_status: "2" });
+  window.stopDataRefresh(); // a settings page: its reads, then no refresh
+  window.datarecvd(FPGA0);
+  timers.advance(60000);
+  assert.deepEqual(marks(), []);
+  window.handleBoardStatus(0); // the module has no port any more
+  assert.deepEqual(marks(), ["data-silent", "data-stale"]);
+
+  const offline = freshnessPage({ board_status: "3", offline_mode: "true" });
+  assert.deepEqual(offline.marks(), []);
+  assert.equal(offline.note().textContent, "");
 });

@@ -11,6 +11,7 @@
 #include "testbridgehost.h"
 
 #include "htmlcomms.h"
+#include "pagelog.h"
 #include "module372kmx.h"
 #include "moduledescriptor.h"
 #include "modulewidget.h"
@@ -47,12 +48,15 @@ namespace {
 const QString StackView = QStringLiteral("qrc:/html/372-KMX/stack-view.html");
 const QString MotherboardPage = QStringLiteral("qrc:/html/372-KMX/motherboard.html?module=");
 
-// What the program writes to its debug stream (the pages' qdebug calls end there).
+// What the program writes to its debug stream (the pages' qdebug calls and
+// console lines end there, in the category "varen.page"), and in which category.
 QStringList debugLog;
+QList<QPair<QString, QString>> categorisedLog;
 QtMessageHandler previousHandler = nullptr;
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     debugLog << message;
+    categorisedLog.append({QString::fromLatin1(context.category ? context.category : ""), message});
     if (previousHandler)
         previousHandler(type, context, message);
 }
@@ -262,6 +266,10 @@ private:
 private slots:
     void initTestCase()
     {
+        // Page lines are off unless turned on; this test reads them.
+        QVERIFY(!varenPage().isDebugEnabled());
+        QVERIFY(varenPage().isWarningEnabled());
+        QLoggingCategory::setFilterRules(QStringLiteral("varen.page.debug=true"));
         previousHandler = qInstallMessageHandler(recordMessage);
         QVERIFY(dir.isValid());
         fixture = std::make_unique<ConsoleFixture>();
@@ -416,15 +424,15 @@ private slots:
         QCOMPARE(classOf(QStringLiteral("settings_button")), QStringLiteral("btn primary vertical-center"));
     }
 
-    // While the continuous log records, the page reads the log's memory-space-0
-    // pages with its own, and nothing else: the log's memory-space-2 pages are
-    // not read as pages 0x01 and 0x02 (a board has nothing there, and the
-    // empty replies would raise the stack view's warning every cycle).
-    void recordingReadsOnlyMemorySpaceZero()
+    // While the continuous log records, the page reads the log's pages with
+    // its own: those of memory space 0, and those of memory space 2 as pages
+    // 0x01 and 0x02 (a read names no memory space); their replies land in
+    // memory space 0, outside the log's set, and add no record.
+    void recordingReadsTheLogPages()
     {
-        // A board with devices at the log's low pages, so that any empty reply comes from 0x01 or 0x02.
+        // A board with devices at every log page the stack view does not read itself, so no reply is empty.
         QJsonObject pages;
-        for (const char* page : {"08", "09", "0A", "0D", "0F", "10", "11", "18", "19", "21", "30", "31", "32", "33", "36"})
+        for (const char* page : {"01", "02", "08", "09", "0A", "0D", "0F", "10", "11", "18", "19", "21", "30", "31", "32", "33", "36"})
             pages.insert(QLatin1String(page), QJsonObject{{QStringLiteral("00"), QStringLiteral("5A")}});
         const QString profile = dir.filePath(QStringLiteral("log-pages.json"));
         QFile file(profile);
@@ -453,8 +461,10 @@ private slots:
         QStringList commands;
         for (const auto& args : executed)
             commands << args.at(0).toString();
-        QVERIFY(!commands.contains(QStringLiteral("v 01 00 0100\r\n")));
-        QVERIFY(!commands.contains(QStringLiteral("v 02 00 0100\r\n")));
+        QVERIFY(commands.contains(QStringLiteral("v 01 00 0100\r\n")));
+        QVERIFY(commands.contains(QStringLiteral("v 02 00 0100\r\n")));
+        QCOMPARE(js(QStringLiteral("window.i2c.local[0][0x01][0]")).toString(), QStringLiteral("5A"));
+        QVERIFY(js(QStringLiteral("window.i2c.local[2][0x01] === null")).toBool());
         QVERIFY(commands.contains(QStringLiteral("v 6B 00 0100\r\n"))); // a log page the stack view does not read itself
 
         // The file: the header record, then a delta line for each reading of a page of the set.
@@ -469,7 +479,8 @@ private slots:
             QCOMPARE(record.value(QStringLiteral("description")).toString(), QStringLiteral("delta"));
             const QJsonObject entry = record.value(QStringLiteral("state")).toArray().at(0).toObject();
             QCOMPARE(entry.value(QStringLiteral("memoryspace")).toInt(), 0);
-            QVERIFY(entry.value(QStringLiteral("page")).toString() != QStringLiteral("0x38")); // not in the set
+            for (const char* outside : {"0x38", "0x1", "0x2"}) // not in the set at memory space 0
+                QVERIFY(entry.value(QStringLiteral("page")).toString() != QLatin1String(outside));
             fpga0Deltas += entry.value(QStringLiteral("page")).toString() == QStringLiteral("0x42");
         }
         QVERIFY(fpga0Deltas >= 2);
@@ -550,6 +561,19 @@ private slots:
         } else {
             QCOMPARE(after, before); // writes change nothing in the store
         }
+    }
+
+    // A page's console lines and the lines it hands to qdebug go to the
+    // page category at debug level (off unless turned on, see initTestCase).
+    void pageLinesGoToThePageCategory()
+    {
+        categorisedLog.clear();
+        js(QStringLiteral("console.log('a console line'); qdebugLog('a bridge line'); true"));
+        const QList<QPair<QString, QString>> expected{{QStringLiteral("varen.page"), QStringLiteral("a console line")},
+                                                      {QStringLiteral("varen.page"), QStringLiteral("a bridge line")}};
+        QVERIFY(waitUntil([&] {
+            return std::all_of(expected.begin(), expected.end(), [](const auto& line) { return categorisedLog.contains(line); });
+        }));
     }
 
     void oneShotSequence()
@@ -670,9 +694,26 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(2).contains(QStringLiteral("\"page\":\"0x42\"")));
 
-        // Every status page carries the log on: each reading still adds its line.
+        // Every page carries the log on: each reading still adds its line.
         int expected = 3;
-        for (const QString& address : {QStringLiteral("qrc:/html/372-KMX/optical.html"), MotherboardPage + QStringLiteral("local"), StackView}) {
+        const QString kmx = QStringLiteral("qrc:/html/372-KMX/");
+        const QStringList everyPage{kmx + QStringLiteral("optical.html"),
+                                    MotherboardPage + QStringLiteral("local"),
+                                    kmx + QStringLiteral("TL-status.html?module=local&slot=2&card=1"),
+                                    kmx + QStringLiteral("NP-status.html?module=local&slot=1&card=1"),
+                                    kmx + QStringLiteral("WTL-status.html?module=remote&slot=1&card=2"),
+                                    kmx + QStringLiteral("advanced.html"),
+                                    kmx + QStringLiteral("eng.html"),
+                                    kmx + QStringLiteral("settings/motherboard-settings.html?module=local"),
+                                    kmx + QStringLiteral("settings/TL-settings.html?module=local&slot=2&card=1"),
+                                    kmx + QStringLiteral("settings/NP-settings.html?module=local&slot=1&card=1"),
+                                    kmx + QStringLiteral("settings/WTL-settings.html?module=local&slot=1&card=2"),
+                                    kmx + QStringLiteral("settings/eng-settings.html"),
+                                    QStringLiteral("qrc:/html/372-WQN2/main-view.html"),
+                                    QStringLiteral("qrc:/html/372-WQN2/advanced.html"),
+                                    QStringLiteral("qrc:/html/372-MCX/MCX-main-view.html"),
+                                    StackView};
+        for (const QString& address : everyPage) {
             QVERIFY(goTo(address));
             QVERIFY2(js(QStringLiteral("clogRecordingActive()")).toBool(), qPrintable(address));
             inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x30)));

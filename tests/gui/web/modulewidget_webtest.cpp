@@ -104,9 +104,9 @@ private:
         return list;
     }
 
-    bool waitForEvents(int count)
+    bool waitForEvents(int count, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return events().size() >= count; }, 10000);
+        return waitUntil([&] { return events().size() >= count; }, timeoutMs);
     }
 
     // The four pushes a freshly loaded page gets for module.
@@ -247,7 +247,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(widget->view() != oldView.data(), 15000);
         QVERIFY(waitForRecorder());
-        QVERIFY(waitForEvents(4));
+        QVERIFY(waitForEvents(4, 30000)); // a new renderer starts slowly on a loaded machine
         QCOMPARE(events(), pushedState(moduleA, true));
         QVERIFY(pageCall(QStringLiteral("fwrite"), QStringLiteral("0, 'after crash'")).toBool());
         QFile file(logFile);

@@ -31,12 +31,18 @@ function setClassIfChanged(element, className) {
     if (element && element.className !== className) element.className = className;
 }
 
-// Shows the link lamps and arrows of the header from the last faults.
+// Shows the link lamps and arrows of the header from the last faults; the
+// lamps stay dark while the page's data is not live (the store's data of
+// an earlier connection, or replies that stopped).
 function applyLinkFaultsToHeader(faults) {
     var header = kmxHeaderDocument();
     if (!header || !faults) return;
-    setClassIfChanged(header.getElementById("uplinkStatus"), faults.uplink ? "status error" : "status good");
-    setClassIfChanged(header.getElementById("downlinkStatus"), faults.downlink ? "status error" : "status good");
+    var lamp = function (fault) {
+        if (window.data_live === false) return "status off";
+        return fault ? "status error" : "status good";
+    };
+    setClassIfChanged(header.getElementById("uplinkStatus"), lamp(faults.uplink));
+    setClassIfChanged(header.getElementById("downlinkStatus"), lamp(faults.downlink));
     ["uplinkArrow", "downlinkArrow"].forEach(function (id) {
         var arrow = header.getElementById(id);
         if (arrow && arrow.classList) arrow.classList.remove("hidden");

@@ -9,5 +9,6 @@ var MCX_HEADER_CONFIG = {
     // previous one back.
     storeBeforeConfirm: true,
     reselectPortAfterOffline: false,
-    debugComms: false
+    debugComms: false,
+    staleLamps: HEADER_STALE_LAMPS
 };

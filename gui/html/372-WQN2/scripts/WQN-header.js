@@ -20,12 +20,16 @@ var BOARD_MAIN_PAGES = {
     "372-MCX": "qrc:/html/372-MCX/MCX-main-view.html"
 };
 
+// Replies older than these turn the module lamp partial, then error.
+var HEADER_STALE_LAMPS = { partialMs: 2500, errorMs: 15000, staticPages: [] };
+
 var WQN_HEADER_CONFIG = {
     board: "372-WQN2",
     // Ask first, remember the choice only when confirmed.
     storeBeforeConfirm: false,
     // Leaving offline mode reselects the port used before it.
-    reselectPortAfterOffline: true
+    reselectPortAfterOffline: true,
+    staleLamps: HEADER_STALE_LAMPS
 };
 
 var HEADER_BOARD_STATUS = { None: 0, Connecting: 1, Connected: 2, Lost: 3, Unavailable: 4 };
@@ -78,7 +82,8 @@ function startBoardHeader(config) {
     var SEND_BLINK_MS = 200;
     var RECV_BLINK_MS = 250;
     var CONNECTING_REAPPLY_MS = 10;
-    var DROPDOWN_FRAME_HEIGHT = config.debugComms === false ? 130 : 190;
+    // Room around the open drop-down for its shadow.
+    var DROPDOWN_SHADOW_PX = 16;
 
     function $(id) { return document.getElementById(id); }
 
@@ -136,6 +141,11 @@ function startBoardHeader(config) {
     });
 
     /* ---- Link lamps --------------------------------------------------------------------------- */
+
+    // Only the status pages (the shared status rules) show link lamps; on
+    // the others the slot takes no room.
+    var lampSlot = $("link-lamps");
+    if (lampSlot && !host.commonspecs) lampSlot.classList.add("hidden");
 
     function hideLinkLamps() {
         setClass($("uplinkStatus"), "hidden status off");
@@ -238,6 +248,15 @@ function startBoardHeader(config) {
         if (config.staleLamps) showStaleData();
         sendBlink.blink();
     });
+    // The page's data went old or came back (the page runtime tells, also
+    // when no command goes out any more): link lamps dark, or shown again
+    // from the last faults.
+    addHook("on_data_stale", function (stale) {
+        if (stale && config.staleLamps) showStaleData();
+        if (!config.linkLamps) return;
+        if (stale) darkenLinkLamps();
+        else if (host.kmx_link_faults && typeof host.applyLinkFaultsToHeader === "function") host.applyLinkFaultsToHeader(host.kmx_link_faults);
+    });
     addHook("on_data_recvd", function () {
         sessionSet("lastRecv", String(Date.now()));
         recvBlink.blink();
@@ -252,18 +271,39 @@ function startBoardHeader(config) {
     var debugBox = $("debug-comms");
     var frame = window.frameElement || null;
 
+    // While the drop-down shows, the frame grows over the page (the page
+    // does not move) and is clipped to the ribbon and the drop-down's own
+    // box: the rest of the page stays in view and takes its clicks.
+    function overlayFrame(open) {
+        if (!frame) return;
+        var style = frame.style;
+        if (!open) {
+            ["height", "marginBottom", "position", "zIndex", "clipPath", "background"].forEach(function (name) { style[name] = ""; });
+            return;
+        }
+        var ribbonHeight = $("ribbon").offsetHeight;
+        var box = dropdown.getBoundingClientRect();
+        var pad = DROPDOWN_SHADOW_PX;
+        var bottom = Math.ceil(box.bottom + pad);
+        var extra = Math.max(0, bottom - ribbonHeight);
+        var left = Math.max(0, Math.floor(box.left - pad));
+        var right = Math.ceil(box.right + pad);
+        style.height = (ribbonHeight + extra) + "px";
+        style.marginBottom = (-extra) + "px";
+        style.position = "relative";
+        style.zIndex = "100";
+        style.background = "transparent";
+        var top = ribbonHeight + "px";
+        var points = [["0px", "0px"], ["100%", "0px"], ["100%", top], [right + "px", top], [right + "px", bottom + "px"],
+            [left + "px", bottom + "px"], [left + "px", top], ["0px", top]];
+        style.clipPath = "polygon(" + points.map(function (p) { return p.join(" "); }).join(", ") + ")";
+    }
+
     function setDropdownOpen(open) {
         dropdown.classList.toggle("hidden", !open);
         hardwareLink.setAttribute("aria-expanded", open ? "true" : "false");
         hardwareLink.classList.toggle("open", open);
-        if (frame) {
-            // The frame grows over the page while the drop-down shows; the page does not move.
-            var extra = open ? DROPDOWN_FRAME_HEIGHT : 0;
-            frame.style.height = extra ? (56 + extra) + "px" : "";
-            frame.style.marginBottom = extra ? (-extra) + "px" : "";
-            frame.style.position = extra ? "relative" : "";
-            frame.style.zIndex = extra ? "100" : "";
-        }
+        overlayFrame(open);
     }
 
     function dropdownOpen() { return !dropdown.classList.contains("hidden"); }
