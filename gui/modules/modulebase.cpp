@@ -331,8 +331,15 @@ void ModuleBase::onStartDataRefresh(std::vector<std::string> commandList)
     if (!currentCommand_.empty())
         discardReply_ = true;
     refreshPosition_ = 0;
-    if (wasEmpty)
-        sendRefreshCommand();
+    if (wasEmpty) {
+        // One command on the line at a time: while a page command waits for
+        // its reply, that reply starts the cycle (or, if none comes, the
+        // refresh time-out does).
+        if (currentCommand_.empty())
+            sendRefreshCommand();
+        else if (!commandTimer_.isActive())
+            commandTimer_.start(RefreshTimeoutMs);
+    }
 }
 
 void ModuleBase::onStopDataRefresh()

@@ -258,6 +258,35 @@ private slots:
         QCOMPARE(recorder->replies.last(), QStringLiteral("372-KMX\r\nv 42 00 0001\r\n42 "));
     }
 
+    // A refresh started while a page command waits for its reply (a page
+    // left while it was still reading) waits for that reply: never two
+    // commands on the line.
+    void aRefreshStartedDuringAPageCommandWaitsForItsReply()
+    {
+        connectModule();
+        const QString read = QStringLiteral("v 43 00 0100\r\n");
+        const QString a = QStringLiteral("v 40 00 0001\r\n");
+        module->on_execcmd(read);
+        module->onStartDataRefresh({a.toStdString()});
+        QCOMPARE(recorder->commands(), QStringList{read});
+        sendReply(*module, console::ReplyDataLine, "43 ", "v 43 00 0100");
+        QCOMPARE(recorder->commands(), (QStringList{read, a}));
+        QVERIFY(recorder->replies.isEmpty()); // the left page's reply belongs to nobody
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        QCOMPARE(recorder->replies, QStringList{"372-KMX\r\n" + a + "40 "});
+
+        // A page command whose reply never comes holds the cycle up for one
+        // time-out only.
+        module->onStopDataRefresh();
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        module->on_execcmd(read);
+        const int sent = recorder->commands().size();
+        module->onStartDataRefresh({a.toStdString()});
+        QCOMPARE(recorder->commands().size(), sent);
+        QVERIFY(waitUntil([&] { return recorder->commands().size() == sent + 1; }, ModuleBase::RefreshTimeoutMs + 2000));
+        QCOMPARE(recorder->commands().last(), a);
+    }
+
     void aLateReplyWithoutEchoIsDroppedAfterTheTimeOut_data()
     {
         QTest::addColumn<bool>("lateReplyComes");
