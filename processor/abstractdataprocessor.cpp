@@ -73,19 +73,30 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
 {
     if (data != nullptr && length > 0)
         buffer_.insert(buffer_.end(), data, data + length);
+    while (takeReply()) {
+    }
+    return Done;
+}
+
+bool AbstractDataProcessor::takeReply()
+{
     const std::string_view text(buffer_.data(), buffer_.size());
 
     // Success needs its keyword and prompt anywhere in the buffer, in either
     // order; only then is failure considered. Each search remembers how far
     // it has looked, and first occurrences stay put while the buffer grows.
     const char* keyword = SuccessKeyword;
+    const TextSearch* prompt = &successPrompt_;
     std::size_t at = successKeyword_.find(text);
-    if (at == TextSearch::npos || successPrompt_.find(text) == TextSearch::npos) {
+    std::size_t promptAt = at == TextSearch::npos ? TextSearch::npos : successPrompt_.find(text);
+    if (promptAt == TextSearch::npos) {
         keyword = FailureKeyword;
+        prompt = &failurePrompt_;
         at = failureKeyword_.find(text);
-        if (at == TextSearch::npos || failurePrompt_.find(text) == TextSearch::npos) {
+        promptAt = at == TextSearch::npos ? TextSearch::npos : failurePrompt_.find(text);
+        if (promptAt == TextSearch::npos) {
             limitBuffer();
-            return Done;
+            return false;
         }
     }
 
@@ -102,8 +113,19 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     emit(DataLine, text.data() + begin, static_cast<unsigned>(end - begin));
     echo_ = {};
 
-    clearBuffer();
-    return Done;
+    // A reply ends with the prompt after its keyword. What follows it is the
+    // start of the next reply (a module answering two commands back to back
+    // sends both in one stream): it stays, and may already be complete.
+    // Dropped, it would leave the next reply's prompt behind without its
+    // keyword, and that prompt would complete the reply after it early.
+    const std::size_t next = promptAt > at ? promptAt + prompt->needle().size() : text.size();
+    if (next >= text.size()) {
+        clearBuffer();
+        return false;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next));
+    resetSearches();
+    return true;
 }
 
 void AbstractDataProcessor::reset() { clearBuffer(); }

@@ -43,17 +43,31 @@ struct Model {
     std::vector<Item> process(std::string_view block)
     {
         buffer.append(block);
+        std::vector<Item> out;
+        while (takeReply(out)) {
+        }
+        return out;
+    }
+
+    // The reply at the front, if complete; what follows a prompt after the
+    // keyword stays for the next one (true when something does).
+    bool takeReply(std::vector<Item>& out)
+    {
         const std::string ok = AbstractDataProcessor::SuccessKeyword;
         const std::string fail = AbstractDataProcessor::FailureKeyword;
         std::string keyword = ok;
+        std::string_view prompt = successPrompt;
         std::size_t at = buffer.find(ok);
-        if (at == std::string::npos || buffer.find(successPrompt) == std::string::npos) {
+        std::size_t promptAt = buffer.find(successPrompt);
+        if (at == std::string::npos || promptAt == std::string::npos) {
             keyword = fail;
+            prompt = failurePrompt;
             at = buffer.find(fail);
-            if (at == std::string::npos || buffer.find(failurePrompt) == std::string::npos) {
+            promptAt = buffer.find(failurePrompt);
+            if (at == std::string::npos || promptAt == std::string::npos) {
                 if (buffer.size() > AbstractDataProcessor::BufferLimit)
                     buffer.erase(0, buffer.size() - AbstractDataProcessor::BufferKeep);
-                return {};
+                return false;
             }
         }
         std::size_t begin = buffer.find("\r\n", at);
@@ -61,9 +75,15 @@ struct Model {
         std::size_t end = buffer.find('\r', begin);
         if (end == std::string::npos)
             end = buffer.size();
-        std::vector<Item> out{{ResultLine, keyword}, {DataLine, buffer.substr(begin, end - begin)}};
-        buffer.clear();
-        return out;
+        out.push_back({ResultLine, keyword});
+        out.push_back({DataLine, buffer.substr(begin, end - begin)});
+        const std::size_t next = promptAt > at ? promptAt + prompt.size() : buffer.size();
+        if (next >= buffer.size()) {
+            buffer.clear();
+            return false;
+        }
+        buffer.erase(0, next);
+        return true;
     }
 };
 
