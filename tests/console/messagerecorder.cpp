@@ -13,10 +13,20 @@ std::string RecordedMessage::replyText() const
 
 int RecordedMessage::replyKind() const { return as<console::ReplyRecord>().header.kind; }
 
+MessageRecorder::MessageRecorder() : link_(std::make_shared<Link>()) { link_->recorder = this; }
+
+MessageRecorder::~MessageRecorder()
+{
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->recorder = nullptr;
+}
+
 void MessageRecorder::connect()
 {
-    consoleConnectClient([this](int device, int type, unsigned size, const char* value) {
-        onMessage(device, type, size, value);
+    consoleConnectClient([link = link_](int device, int type, unsigned size, const char* value) {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->recorder)
+            link->recorder->onMessage(device, type, size, value);
     });
 }
 

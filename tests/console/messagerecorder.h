@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +34,15 @@ class MessageRecorder {
 public:
     using Predicate = std::function<bool(const RecordedMessage&)>;
 
-    // Connects to the console; call once per test process.
+    MessageRecorder();
+    // The console keeps its receivers for good and goes on posting after a
+    // test (a pty closed at its end is a lost line): from here on, what
+    // reaches this recorder's receiver is dropped.
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    // Connects to the console; once per recorder.
     void connect();
 
     // Waits for a message, after those already consumed, that matches.
@@ -52,7 +61,15 @@ public:
     static Predicate portState(int device, bool open, const std::string& name);
 
 private:
+    // What the console's receiver holds on to; cut when the recorder ends.
+    struct Link {
+        std::mutex mutex;
+        MessageRecorder* recorder = nullptr;
+    };
+
     void onMessage(int device, int type, unsigned size, const char* value);
+
+    std::shared_ptr<Link> link_;
 
     std::mutex mutex_;
     std::condition_variable arrived_;
