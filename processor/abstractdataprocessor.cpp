@@ -73,6 +73,13 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
 {
     if (data != nullptr && length > 0)
         buffer_.insert(buffer_.end(), data, data + length);
+    while (takeReply()) {
+    }
+    return Done;
+}
+
+bool AbstractDataProcessor::takeReply()
+{
     const std::string_view text(buffer_.data(), buffer_.size());
 
     // A reply is complete at the first prompt of its class that follows its
@@ -81,19 +88,28 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     // goes with the buffer. Success is tried first. Each search remembers how
     // far it has looked; a keyword, once found, stays put while the buffer
     // grows, and so does the text after it that its prompt is looked for in.
-    const auto promptFollows = [&text](TextSearch& prompt, std::size_t keywordAt, std::string_view keyword) {
-        return prompt.find(text.substr(keywordAt + keyword.size())) != TextSearch::npos;
+    const auto promptAfter = [&text](TextSearch& prompt, std::size_t keywordAt, std::string_view keyword) {
+        const std::size_t from = keywordAt + keyword.size();
+        const std::size_t found = prompt.find(text.substr(from));
+        return found == TextSearch::npos ? TextSearch::npos : from + found;
     };
-    const char* keyword = SuccessKeyword;
-    std::size_t at = successKeyword_.find(text);
-    if (at == TextSearch::npos || !promptFollows(successPrompt_, at, SuccessKeyword)) {
-        keyword = FailureKeyword;
-        at = failureKeyword_.find(text);
-        if (at == TextSearch::npos || !promptFollows(failurePrompt_, at, FailureKeyword)) {
-            limitBuffer();
-            return Done;
-        }
+    const std::size_t npos = TextSearch::npos;
+    const std::size_t successAt = successKeyword_.find(text);
+    const std::size_t successPromptAt = successAt == npos ? npos : promptAfter(successPrompt_, successAt, SuccessKeyword);
+    const std::size_t failureAt = failureKeyword_.find(text);
+    const std::size_t failurePromptAt = failureAt == npos ? npos : promptAfter(failurePrompt_, failureAt, FailureKeyword);
+    if (successPromptAt == npos && failurePromptAt == npos) {
+        limitBuffer();
+        return false;
     }
+    // Success wins, unless a whole failed reply (its prompt too) came before
+    // the success keyword: then two replies arrived back to back, and the
+    // earlier goes first.
+    const bool success = successPromptAt != npos && !(failurePromptAt != npos && failurePromptAt < successAt);
+    const char* keyword = success ? SuccessKeyword : FailureKeyword;
+    const TextSearch* prompt = success ? &successPrompt_ : &failurePrompt_;
+    const std::size_t at = success ? successAt : failureAt;
+    const std::size_t promptAt = success ? successPromptAt : failurePromptAt;
 
     echo_ = lastLine(text.substr(0, at));
 
@@ -115,8 +131,19 @@ unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
     emit(DataLine, text.data() + begin, static_cast<unsigned>(end - begin));
     echo_ = {};
 
-    clearBuffer();
-    return Done;
+    // A reply ends with the prompt after its keyword. What follows it is the
+    // start of the next reply (a module answering two commands back to back
+    // sends both in one stream): it stays, and may already be complete.
+    // Dropped, it would leave the next reply's prompt behind without its
+    // keyword, and that prompt would complete the reply after it early.
+    const std::size_t next = promptAt > at ? promptAt + prompt->needle().size() : text.size();
+    if (next >= text.size()) {
+        clearBuffer();
+        return false;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next));
+    resetSearches();
+    return true;
 }
 
 void AbstractDataProcessor::reset() { clearBuffer(); }

@@ -23,9 +23,10 @@ namespace Processor {
 //  - DataLine: data points into this processor's accumulation buffer at the
 //    start of the reply's data line (never containing a CR); length is its
 //    byte count and may be 0, and never passes MaxDataLine (a longer line
-//    turns the reply into "COMMAND FAILED" with an empty data line). The bytes are valid only while the callback
-//    runs: the buffer is emptied right after it returns and refilled by the
-//    next process() call. A consumer that keeps the line must copy it.
+//    turns the reply into "COMMAND FAILED" with an empty data line). The
+//    bytes are valid only while the callback runs: the reply is taken out of
+//    the buffer right after it returns. A consumer that keeps the line must
+//    copy it.
 // The callback runs with the processor's mutex held, on the thread that
 // called process() (through the registry: the processor I/O thread).
 class AbstractDataProcessor : public IDataProcessor {
@@ -70,15 +71,19 @@ protected:
     // Sets the prompts that complete a success and a failure; string literals.
     void setPrompts(std::string_view successPrompt, std::string_view failurePrompt);
 
-    // Appends the bytes and, when the buffer holds a complete reply (a result
-    // keyword and, after it, the prompt that completes that keyword), emits
-    // its result line and data line and empties the buffer. Returns Done.
+    // Appends the bytes and, for every complete reply the buffer holds (a
+    // result keyword and, after it, the prompt that completes that keyword),
+    // emits its result line and data line and takes it out of the buffer; the
+    // bytes after a reply's prompt stay for the next reply. Returns Done.
     unsigned frameReply(const char* data, unsigned length);
 
     // Sets the time stamp to now if more than 1000 ms have passed since it was set.
     void refreshTimeStamp();
 
 private:
+    // Frames the reply at the front of the buffer if it is complete; true
+    // when it did and bytes of the next reply remain to be looked at.
+    bool takeReply();
     void emit(EProcessorDecodedType type, const void* data, unsigned length);
     void clearBuffer();
     void limitBuffer();

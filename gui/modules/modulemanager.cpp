@@ -161,6 +161,7 @@ void ModuleManager::RemoveModule(ModuleBasePtr modulePtr)
     const auto it = std::find(modules_.begin(), modules_.end(), modulePtr);
     if (it != modules_.end())
         modules_.erase(it);
+    registered_.erase(modulePtr.get());
     // The module stops, and its console device goes with its port, so the
     // port is free for the next module at once.
     modulePtr->release();
@@ -199,6 +200,7 @@ void ModuleManager::onMessage(tdi::UInt32 msgType, tdi::UInt32 size, void* value
                                          [id](const ModuleBasePtr& m) { return m->deviceID == id; });
             if (it != modules_.end()) {
                 const ModuleBasePtr module = *it;
+                registered_.insert(module.get());
                 module->setPorts(ports_);
             }
         }
@@ -266,9 +268,11 @@ void ModuleManager::onPortList(const console::PortListRecord& record)
     names.prepend(QString::fromLatin1(NoPortName));
     ports_ = names;
 
+    // A module not registered yet gets the list with its registration.
     const auto copy = modules_;
     for (const auto& module : copy)
-        module->setPorts(ports_);
+        if (registered_.count(module.get()))
+            module->setPorts(ports_);
 }
 
 void ModuleManager::writeModule(pt::ptree& section, const ModuleBasePtr& module, int id) const

@@ -4,8 +4,9 @@
 // which modules the current project holds. It stands for the console's
 // state device (id 0xFFFF): it asks the console for a device per new
 // module, creates the module when the console reports the device, hands
-// every module the current port list, tells the window when the console is
-// ready, and writes and reads the modules section of a project.
+// every module the current port list once the client has registered it,
+// tells the window when the console is ready, and writes and reads the
+// modules section of a project.
 //
 // Everything here runs on the user-interface thread. Add-device requests
 // are queued to the console thread, so every request has a record of its
@@ -24,6 +25,7 @@
 
 #include <list>
 #include <memory>
+#include <set>
 #include <vector>
 
 class ModuleManager : public ClientDevice {
@@ -113,6 +115,11 @@ private:
     void onPortList(const console::PortListRecord& record);
 
     std::vector<ModuleBasePtr> modules_;
+    // The modules the client has registered (message 3). Only these are
+    // handed port lists: the client connects a module's requests when it
+    // registers it, and an open asked for before then would reach no
+    // console device.
+    std::set<const ModuleBase*> registered_;
     std::vector<ModuleDescriptorPtr> descriptors_;
     ModuleBasePtr selectedModule_;
     QStringList ports_;

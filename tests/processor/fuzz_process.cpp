@@ -37,7 +37,8 @@ struct Item {
 
 // The framing as plain searches over the buffer, with the same buffer limit:
 // the first occurrence of a keyword, then its prompt somewhere after it; a
-// data line too long for a reply record fails the reply. A reply can only
+// data line too long for a reply record fails the reply; what follows the
+// prompt is the start of the next reply. A reply can only
 // complete once a keyword or a prompt ends in the bytes just added, so the
 // model looks only there (long inputs in small blocks would otherwise take
 // quadratic time) and remembers where each keyword first occurred.
@@ -65,30 +66,38 @@ struct Model {
 
     std::vector<Item> process(std::string_view block)
     {
+        buffer.append(block);
+        std::vector<Item> out;
+        while (takeReply(out)) {
+        }
+        return out;
+    }
+
+    // The complete reply at the front, if any (success wins unless a whole
+    // failed reply comes before its keyword); the bytes after its prompt
+    // stay for the next reply. True when such bytes are left.
+    bool takeReply(std::vector<Item>& out)
+    {
         const std::string_view ok = AbstractDataProcessor::SuccessKeyword;
         const std::string_view fail = AbstractDataProcessor::FailureKeyword;
-        buffer.append(block);
         if (okAt == npos)
             okAt = findNew(ok, 0);
         if (failAt == npos)
             failAt = findNew(fail, 0);
-        std::string_view keyword;
-        std::size_t at = npos;
-        if (okAt != npos && findNew(successPrompt, okAt + ok.size()) != npos) {
-            keyword = ok;
-            at = okAt;
-        } else if (failAt != npos && findNew(failurePrompt, failAt + fail.size()) != npos) {
-            keyword = fail;
-            at = failAt;
-        }
-        if (at == npos) {
+        const std::size_t okPrompt = okAt == npos ? npos : findNew(successPrompt, okAt + ok.size());
+        const std::size_t failPrompt = failAt == npos ? npos : findNew(failurePrompt, failAt + fail.size());
+        if (okPrompt == npos && failPrompt == npos) {
             searched = buffer.size();
             if (buffer.size() > AbstractDataProcessor::BufferLimit) {
                 buffer.erase(0, buffer.size() - AbstractDataProcessor::BufferKeep);
                 forget();
             }
-            return {};
+            return false;
         }
+        const bool success = okPrompt != npos && !(failPrompt != npos && failPrompt < okAt);
+        std::string_view keyword = success ? ok : fail;
+        const std::size_t at = success ? okAt : failAt;
+        const std::size_t next = success ? okPrompt + successPrompt.size() : failPrompt + failurePrompt.size();
         std::size_t begin = buffer.find("\r\n", at);
         begin = begin == npos ? at : begin + 2;
         std::size_t end = buffer.find('\r', begin);
@@ -98,10 +107,11 @@ struct Model {
             keyword = fail;
             end = begin;
         }
-        std::vector<Item> out{{ResultLine, std::string(keyword)}, {DataLine, buffer.substr(begin, end - begin)}};
-        buffer.clear();
+        out.push_back({ResultLine, std::string(keyword)});
+        out.push_back({DataLine, buffer.substr(begin, end - begin)});
+        buffer.erase(0, std::min(next, buffer.size()));
         forget();
-        return out;
+        return !buffer.empty();
     }
 };
 

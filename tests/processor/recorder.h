@@ -58,6 +58,13 @@ inline std::vector<Emitted> reply(const std::string& keyword, const std::string&
             {Processor::DataLine, data, unsigned(data.size()), {}}};
 }
 
+// Two replies emitted one after the other.
+inline std::vector<Emitted> replies(std::vector<Emitted> first, const std::vector<Emitted>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 inline void PrintTo(const Emitted& e, std::ostream* os)
 {
     *os << (e.type == Processor::ResultLine ? "ResultLine" : "DataLine") << "(\"" << e.text

@@ -38,9 +38,7 @@ struct FramingCase {
     std::vector<std::string> blocks;
     int completesAt;              // index of the block that completes the reply, -1 for none
     std::vector<Emitted> expected; // what that block emits
-    // Bytes after the completing prompt. Those in the completing block go
-    // with the reply; fed in small blocks, the later ones stay buffered.
-    std::string tail = {};
+    std::string left = {};         // what stays buffered after it: the start of the next reply
 };
 
 const std::string WholePageData = [] {
@@ -60,6 +58,11 @@ const std::vector<FramingCase>& framingCases()
         {"FailureOn372", Type372KMX, {"q\r\nCOMMAND FAILED\r\n\rModel372>"}, 0, reply(FAIL, "")},
         {"SuccessWinsOn372", Type372KMX,
          {"COMMAND FAILED\r\nAA\r\nCOMMAND SUCCESSFUL\r\nBB\r\nModel372>"}, 0, reply(OK, "BB")},
+        // A whole failed reply before a successful one (back to back in one
+        // block): each is its own reply, in the order they came.
+        {"FailedReplyThenSuccessfulOne", Type372KMX,
+         {"q\r\nCOMMAND FAILED\r\n\rModel372>v 40 00 0001\r\nCOMMAND SUCCESSFUL\r\n0A \rModel372>"}, 0,
+         replies(reply(FAIL, ""), reply(OK, "0A "))},
         {"PromptBeforeKeywordCompletesNothing", Type372KMX, {"Model372>", "COMMAND SUCCESSFUL\r\n01 \r"}, -1, {}},
         // A prompt already buffered (line noise, a banner, the tail of an
         // earlier reply) must not cut the next reply short.
@@ -84,8 +87,8 @@ const std::vector<FramingCase>& framingCases()
         {"GarbageBeforeReply", Type372KMX,
          {std::string("\x00\xff\x1b[2J noise\r\n\r\n", 16), "w 43 01 01 01\r\nCOMMAND SUCCESSFUL\r\n\rModel372>"}, 1,
          reply(OK, "")},
-        {"TextAfterPromptIsDropped", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \rModel372>stray"}, 0, reply(OK, "01 "),
-         "stray"},
+        {"TextAfterPromptWaitsForTheNextReply", Type372KMX, {"COMMAND SUCCESSFUL\r\n01 \rModel372>stray"}, 0,
+         reply(OK, "01 "), "stray"},
         // A reply record counts data bytes in 16 bits: a longer line fails
         // the reply instead of arriving cut short.
         {"LongestDataLine", Type372KMX,
@@ -121,8 +124,8 @@ void PrintTo(const FramingCase& c, std::ostream* os)
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 // A reply completes exactly in the block the case names, emits the result
-// line and then the data line, and leaves the buffer empty; until then the
-// bytes stay buffered and nothing is emitted.
+// line and then the data line, and leaves only what followed its prompt in
+// the buffer; until then the bytes stay buffered and nothing is emitted.
 TEST_P(Framing, CompletesExactlyWhenKeywordAndPromptArePresent)
 {
     const FramingCase& c = GetParam();
@@ -134,8 +137,8 @@ TEST_P(Framing, CompletesExactlyWhenKeywordAndPromptArePresent)
         held += c.blocks[i];
         if (int(i) == c.completesAt) {
             EXPECT_EQ(rec.take(), c.expected) << "block " << i;
-            EXPECT_TRUE(p->buffered().empty());
-            held.clear();
+            EXPECT_EQ(p->buffered(), c.left);
+            held = c.left;
         } else {
             EXPECT_TRUE(rec.take().empty()) << "block " << i;
             EXPECT_EQ(p->buffered(), held);
@@ -159,12 +162,7 @@ TEST_P(Framing, SameOutputWhateverTheBlockSize)
         for (std::size_t at = 0; at < all.size(); at += size)
             feed(*p, all.substr(at, size));
         EXPECT_EQ(rec.take(), c.expected) << "blocks of " << size;
-        const std::string rest(p->buffered());
-        if (none)
-            EXPECT_EQ(rest, all) << "blocks of " << size;
-        else
-            EXPECT_TRUE(c.tail.size() >= rest.size() && c.tail.substr(c.tail.size() - rest.size()) == rest)
-                << "blocks of " << size << " left '" << rest << "'";
+        EXPECT_EQ(p->buffered(), none ? all : c.left);
     }
 }
 
@@ -187,6 +185,32 @@ TEST_P(EachType, ConsecutiveRepliesEachComplete)
         feed(*p, completeReply(GetParam(), data));
         EXPECT_EQ(rec.take(), reply(OK, data));
         EXPECT_TRUE(p->buffered().empty());
+    }
+}
+
+// A module answering two commands back to back (a command sent again after
+// its time-out) may send the end of one reply and the start of the next in
+// one block. Wherever that block ends, the next reply is framed whole, and
+// nothing of it is left behind to complete the reply after it early.
+TEST_P(EachType, BackToBackRepliesFrameWholeWhereverTheBlocksAreCut)
+{
+    const std::string prompt = GetParam() == Type372KMX ? "Model372>" : "diag_mf00>";
+    const std::string first = "v 40 00 0003\r\nCOMMAND SUCCESSFUL\r\n01 02 03 \r" + prompt;
+    const std::string second = "v 41 00 0003\r\nCOMMAND SUCCESSFUL\r\n04 05 06 \r" + prompt;
+    const std::string thirdHead = "v 42 00 0003\r\nCOMMAND SUCCESSFUL\r\n";
+    const std::string thirdTail = "07 08 09 \r" + prompt;
+    std::vector<Emitted> expected = reply(OK, "01 02 03 ");
+    for (const auto& more : {reply(OK, "04 05 06 "), reply(OK, "07 08 09 ")})
+        expected.insert(expected.end(), more.begin(), more.end());
+    for (std::size_t cut = 0; cut <= second.size(); ++cut) {
+        Recorder rec;
+        auto p = makeProcessor(GetParam(), rec);
+        feed(*p, first + second.substr(0, cut));
+        feed(*p, second.substr(cut));
+        feed(*p, thirdHead);
+        feed(*p, thirdTail);
+        EXPECT_EQ(rec.take(), expected) << "the second reply cut after " << cut << " bytes";
+        EXPECT_TRUE(p->buffered().empty()) << "cut after " << cut;
     }
 }
 

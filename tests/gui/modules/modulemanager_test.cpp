@@ -267,6 +267,8 @@ private slots:
         ModuleManager manager(noCatalogue());
         deliverDeviceAdded(manager, 0, 4);
         deliverDeviceAdded(manager, 1, 3);
+        for (std::uint32_t id : {0u, 1u})
+            manager.onMessage(console::MsgModuleRegistered, sizeof(id), &id);
         deliverPorts(manager, console);
         QCOMPARE(manager.portNames(), expected);
         QCOMPARE(int(manager.portList().size()), console.size());
@@ -283,6 +285,44 @@ private slots:
         std::uint32_t registered = 7;
         manager.onMessage(console::MsgModuleRegistered, sizeof(registered), &registered);
         QCOMPARE(late->portList(), expected);
+    }
+
+    // The client connects a module's requests when it registers the module
+    // (message 3). A port list that comes before that waits for it: acted on
+    // earlier, the open of the saved port would reach no console device and
+    // the module would wait for its port for good.
+    void aPortListReachesAModuleOnlyOnceItIsRegistered()
+    {
+        ModuleManager manager(noCatalogue());
+        RequestLog log(manager);
+        pt::ptree project;
+        pt::ptree& saved = project.add_child("modules.module", savedModule("4", "0"));
+        saved.put("settings.port", "COM5");
+        QVERIFY(manager.loadSection(project));
+        QCOMPARE(log.requests.size(), std::size_t(1));
+        deliverDeviceAdded(manager, 0, 4, log.requests[0].record->cookie);
+        QCOMPARE(manager.moduleList().size(), std::size_t(1));
+        const ModuleBasePtr module = manager.moduleList()[0];
+
+        deliverPorts(manager, {"COM5"});
+        QVERIFY(module->portList().isEmpty());
+        QCOMPARE(module->portState(), EPortStatus::Unknown);
+
+        QStringList opened; // the opens the module asks of the console
+        connect(module.get(), &ClientDevice::setProperty, this,
+                [&](tdi::UInt16, tdi::UInt32 property, tdi::UInt32, void* value) {
+                    if (property == console::PropOpenPort)
+                        opened << QString::fromStdString(static_cast<console::PortConfiguration*>(value)->portName);
+                });
+        std::uint32_t registered = 0;
+        manager.onMessage(console::MsgModuleRegistered, sizeof(registered), &registered);
+        QCOMPARE(module->portList(), (QStringList{"<None>", "COM5"}));
+        QCOMPARE(opened, QStringList{"COM5"});
+
+        // Registered, it gets every new list at once.
+        deliverPorts(manager, {"COM6", "COM5"});
+        QCOMPARE(module->portList(), (QStringList{"<None>", "COM5", "COM6"}));
+        QCOMPARE(opened, QStringList{"COM5"});
     }
 
     void removingTheSelectedModuleClearsTheSelectionFirst()

@@ -525,7 +525,8 @@ private slots:
 
     void soundFlagReachesThePage()
     {
-        QCOMPARE(js(QStringLiteral("window.sound_enabled")).toBool(), true);
+        // The state is pushed a poll or two after the page is ready.
+        QVERIFY(waitJs(QStringLiteral("window.sound_enabled === true")));
         host->settings->setSoundEnabled(false);
         QVERIFY(load([&] { widget->view()->reload(); }, StackView));
         QVERIFY(waitJs(QStringLiteral("window.sound_enabled === false")));
