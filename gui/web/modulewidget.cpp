@@ -162,6 +162,7 @@ void ModuleWidget::onLoadFinished(bool)
     }
     pushClock_.start();
     readyPolls_ = 0;
+    pushedUnheard_ = false;
     pushTimer_.start();
     onPushPoll();
     refreshTimer_.start(RepaintDelayMs);
@@ -181,11 +182,19 @@ void ModuleWidget::onLoadFinished(bool)
 void ModuleWidget::onPushPoll()
 {
     const bool ready = comms_->clientInitCount() != clientsAtLoadStart_ && comms_->pageListening();
-    if (!ready && pushClock_.elapsed() < PushTimeoutMs) {
+    if (!ready) {
         readyPolls_ = 0;
+        const qint64 elapsed = pushClock_.elapsed();
+        if (elapsed >= PushTimeoutMs && !pushedUnheard_) {
+            pushedUnheard_ = true;
+            if (module_)
+                pushState();
+        }
+        if (elapsed >= LateClientMs)
+            pushTimer_.stop();
         return;
     }
-    if (ready && ++readyPolls_ < 2)
+    if (++readyPolls_ < 2)
         return;
     pushTimer_.stop();
     readyPolls_ = 0;

@@ -33,8 +33,11 @@ class ModuleWidget : public QWidget {
 public:
     static constexpr int RepaintDelayMs = 50;
     // After a load the state is pushed once the page listens for it, or
-    // after this long if it never does.
+    // after this long if it never does; a client that still arrives, up to
+    // LateClientMs after the load (a slow renderer on a loaded machine),
+    // gets it again.
     static constexpr int PushTimeoutMs = 3000;
+    static constexpr int LateClientMs = 30000;
     // A crashed renderer's view is rebuilt after RebuildFirstDelayMs, the
     // pause doubling with each further crash in a row up to RebuildMaxDelayMs.
     // Crashes are in a row until a rebuilt page has run for StableMs. From
@@ -108,6 +111,7 @@ private:
     QElapsedTimer pushClock_; // since the load finished
     int clientsAtLoadStart_ = 0;
     int readyPolls_ = 0;
+    bool pushedUnheard_ = false; // the state went out at PushTimeoutMs, before any client listened
     bool exiting_ = false; // onExit has run: no view is built again
     int commandListCloseWaitMs_ = CommandListCloseWaitMs;
     int crashesInRow_ = 0;
