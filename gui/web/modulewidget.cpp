@@ -175,7 +175,7 @@ void ModuleWidget::onLoadFinished(bool)
 // deliver them before the client has its handlers. So the state goes out
 // once the new document's client has fetched the bridge object (it reads
 // the version property) and the channel listens to the page's signals,
-// plus one poll period in which the rest of the handlers the client connects
+// plus a short settling time (SettleMs) in which the rest of the handlers the client connects
 // in the same turn arrive. A page that never listens gets it after
 // PushTimeoutMs. Polled, so the push never runs inside the channel's own
 // message handling and always follows its answer to the client.
@@ -194,7 +194,10 @@ void ModuleWidget::onPushPoll()
             pushTimer_.stop();
         return;
     }
-    if (++readyPolls_ < 2)
+    // The client connects its handlers right after it has the object, but
+    // their messages reach the channel later, the later the busier the
+    // machine: give them SettleMs.
+    if (++readyPolls_ * pushTimer_.interval() < SettleMs)
         return;
     pushTimer_.stop();
     readyPolls_ = 0;

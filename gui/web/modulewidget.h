@@ -38,6 +38,7 @@ public:
     // gets it again.
     static constexpr int PushTimeoutMs = 3000;
     static constexpr int LateClientMs = 30000;
+    static constexpr int SettleMs = 200;
     // A crashed renderer's view is rebuilt after RebuildFirstDelayMs, the
     // pause doubling with each further crash in a row up to RebuildMaxDelayMs.
     // Crashes are in a row until a rebuilt page has run for StableMs. From

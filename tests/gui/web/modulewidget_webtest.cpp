@@ -247,7 +247,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(widget->view() != oldView.data(), 15000);
         QVERIFY(waitForRecorder());
-        QVERIFY(waitForEvents(4, 30000)); // a new renderer starts slowly on a loaded machine
+        QVERIFY2(waitForEvents(4, 30000), qPrintable(events().join(QLatin1Char('|')))); // a new renderer starts slowly on a loaded machine
         QCOMPARE(events(), pushedState(moduleA, true));
         QVERIFY(pageCall(QStringLiteral("fwrite"), QStringLiteral("0, 'after crash'")).toBool());
         QFile file(logFile);
