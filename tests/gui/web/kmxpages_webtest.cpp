@@ -621,10 +621,10 @@ private slots:
         QFETCH(QString, alert);
         emit comms()->ports_updated(HtmlComms::portsJson(controlled->portList(), QStringLiteral("COM3"), 115200));
         // The previous status, set through a port the page has not selected.
-        emit comms()->port_status(previous, QStringLiteral("COM9"));
+        emit comms()->port_status(previous, QStringLiteral("COM9"), QString());
         syncWithPage();
         dialogs->calls.clear();
-        emit comms()->port_status(status, port);
+        emit comms()->port_status(status, port, QString());
         syncWithPage();
         QCOMPARE(alertTexts(), alert.isEmpty() ? QStringList() : QStringList{alert});
         QCOMPARE(js(QStringLiteral("sessionStorage.getItem('port_status')")).toString(), QString::number(status));
@@ -705,8 +705,8 @@ private slots:
 
         emit comms()->ports_updated(HtmlComms::portsJson(controlled->portList(), QStringLiteral("COM3"), 115200));
         emit comms()->board_status(static_cast<int>(EBoardStatus::Connected));
-        emit comms()->port_status(static_cast<int>(EPortStatus::Open), QStringLiteral("COM3"));
-        emit comms()->port_status(static_cast<int>(EPortStatus::Closed), QStringLiteral("COM3"));
+        emit comms()->port_status(static_cast<int>(EPortStatus::Open), QStringLiteral("COM3"), QString());
+        emit comms()->port_status(static_cast<int>(EPortStatus::Closed), QStringLiteral("COM3"), QString());
         js(QStringLiteral("window.on_board_enabled(true); true")); // as a page start with a connected board
         syncWithPage();
         QCOMPARE(sent.size(), 0);
