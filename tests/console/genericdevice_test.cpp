@@ -235,15 +235,15 @@ TEST_F(GenericDeviceTest, AFailedOpenIsReportedWithItsReasonEveryTime)
     ASSERT_TRUE(recorder.waitForPort("COM4"));
     testsupport::PortHolder holder(held.slavePath(), "porthog");
     ASSERT_GT(holder.pid(), 0);
-    testing::internal::CaptureStdout();
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        testing::internal::CaptureStdout(); // the channel layer's note of each refused open
         EXPECT_EQ(testsupport::openPort(0, "COM4"), result::NoDevice);
         auto closed = recorder.waitFor(MessageRecorder::portState(0, false, "COM4"));
+        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(closed) << "attempt " << attempt;
         EXPECT_EQ(closed->as<PortStateRecord>().problem, tdi::PortProblem::InUse);
         EXPECT_EQ(closed->as<PortStateRecord>().holder, holder.description());
     }
-    testing::internal::GetCapturedStdout();
 
     holder.release();
     EXPECT_EQ(testsupport::openPort(0, "COM4"), result::Done);
