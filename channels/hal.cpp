@@ -3,6 +3,7 @@
 #include "asyncpipe.h"
 #include "asyncserial.h"
 #include "ioservice.h"
+#include "portdirectory.h"
 #include "serialoptions.h"
 
 #include <boost/system/system_error.hpp>
@@ -161,16 +162,15 @@ tdi::UInt32 halStop(Hal* hal)
     return tdi::hal::Done;
 }
 
-tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, int inQueue, int outQueue,
-                    tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error, Channel** out)
+namespace {
+
+tdi::UInt32 openLocked(Hal* hal, const std::string& portName, int baud, unsigned channelId, int inQueue,
+                       int outQueue, tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error,
+                       Channel** out, boost::system::error_code& ec)
 {
-    // One attempt, at once: the lock serialises every channel of every
-    // device, so it is never held while waiting. Trying a port in use again
-    // later is the caller's choice.
     std::lock_guard<std::mutex> lock(halMutex());
     if (!valid(hal) || out == nullptr)
         return tdi::hal::Missing;
-    const std::string portName = name ? name : "";
 
     std::shared_ptr<tdi::IAsynComm> channel;
     if (baud == 0)
@@ -178,7 +178,6 @@ tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, in
     else
         channel = std::make_shared<tdi::AsyncSerial>(hal->service, channelId, receive, sent, error);
 
-    boost::system::error_code ec;
     channel->open(portName, inQueue, outQueue, ec);
     if (ec) {
         std::cout << "error : Serial port open() failed...ComPort Name=" << portName << ", e=" << ec.message()
@@ -202,6 +201,27 @@ tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, in
     ++hal->channelCount;
     *out = channel.get();
     return tdi::hal::Done;
+}
+
+} // namespace
+
+tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, int inQueue, int outQueue,
+                    tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error, Channel** out,
+                    tdi::PortProblem* problem)
+{
+    // One attempt, at once: the lock serialises every channel of every
+    // device, so it is never held while waiting. Trying a port in use again
+    // later is the caller's choice.
+    const std::string portName = name ? name : "";
+    boost::system::error_code ec;
+    const tdi::UInt32 rc =
+        openLocked(hal, portName, baud, channelId, inQueue, outQueue, receive, sent, error, out, ec);
+    if (problem && ec) {
+        // Outside the lock: finding a port's holder may look through every process.
+        const int number = baud == 0 ? -1 : tdi::PortDirectory::portNumber(portName);
+        *problem = tdi::PortProblem::of(ec, number > 0 ? tdi::PortDirectory::devicePath(number) : std::string());
+    }
+    return rc;
 }
 
 tdi::UInt32 halClose(Hal* hal, Channel** channel)

@@ -4,6 +4,7 @@
 // suspend and close channels by handle. Every function is serialised by one
 // process-wide mutex. A channel's handle is its address.
 
+#include "portproblem.h"
 #include "tditypes.h"
 
 #include <boost/system/error_code.hpp>
@@ -39,10 +40,11 @@ tdi::UInt32 halStart(Hal* hal);
 tdi::UInt32 halStop(Hal* hal);
 // baud 0 opens a pipe channel (a Unix-domain socket in the port directory);
 // any other value a serial channel on the port named "COM<n>". One attempt,
-// made at once: a port in use gives AccessDenied without waiting.
+// made at once: a port in use gives AccessDenied without waiting. When the
+// port cannot be opened, problem (if given) receives the reason for the user.
 tdi::UInt32 halOpen(Hal* hal, const char* name, int baud, unsigned channelId, int inQueue, int outQueue,
                     tdi::ReceiveHandler receive, tdi::SentHandler sent, tdi::ErrorHandler error,
-                    Channel** out);
+                    Channel** out, tdi::PortProblem* problem = nullptr);
 tdi::UInt32 halClose(Hal* hal, Channel** channel);
 tdi::UInt32 halWrite(Hal* hal, Channel* channel, const void* data, std::size_t length);
 tdi::UInt32 halSetBaudRate(Hal* hal, Channel* channel, int baud);

@@ -139,6 +139,7 @@ tdi::UInt32 GenericDevice::attemptOpen()
 {
     --attemptsLeft_;
     Channel* channel = nullptr;
+    tdi::PortProblem problem;
     const std::string channelName = portNameOf(port_->portNumber);
     const tdi::UInt32 rc = halOpen(
         controller_.hal(), channelName.c_str(), port_->baudRate, static_cast<unsigned>(port_->portNumber), 0, 0,
@@ -150,13 +151,22 @@ tdi::UInt32 GenericDevice::attemptOpen()
             lineLost_ = true;
             controller_.wake();
         },
-        &channel);
-    if (rc == tdi::hal::Done)
+        &channel, &problem);
+    if (rc == tdi::hal::Done) {
         port_->channel = channel;
-    if (rc == tdi::hal::AccessDenied && attemptsLeft_ > 0)
+        problem_ = tdi::PortProblem();
+    }
+    if (rc == tdi::hal::AccessDenied && attemptsLeft_ > 0) {
         nextAttempt_ = std::chrono::steady_clock::now() + OpenRetryInterval;
-    else
+    } else {
         attemptsLeft_ = 0;
+        if (rc != tdi::hal::Done) {
+            // Reported even when the state looks as before (an open of the
+            // same port that failed again): the module waits for the outcome.
+            problem_ = problem;
+            problemUnreported_ = true;
+        }
+    }
     return rc;
 }
 
@@ -177,6 +187,8 @@ int GenericDevice::closePort()
 {
     pending_ = NoAction;
     attemptsLeft_ = 0;
+    problem_ = tdi::PortProblem();
+    problemUnreported_ = false;
     if (port_) {
         if (port_->channel)
             halClose(controller_.hal(), &port_->channel);
@@ -278,11 +290,14 @@ int GenericDevice::update()
     if (pending_ == NoAction && attemptsLeft_ == 0) {
         const bool open = isOpen();
         const std::string name = port_ ? port_->portName : std::string();
-        if (open != reportedOpen_ || name != reportedName_) {
+        if (open != reportedOpen_ || name != reportedName_ || problemUnreported_) {
             reportedOpen_ = open;
             reportedName_ = name;
+            problemUnreported_ = false;
             portStateRecord_.open = open ? 1 : 0;
             portStateRecord_.portName = name;
+            portStateRecord_.problem = open ? tdi::PortProblem::None : problem_.kind();
+            portStateRecord_.holder = open ? std::string() : problem_.holder();
             portStateRecord_.header.deviceId = static_cast<std::uint16_t>(getId());
             postMessage(&portStateRecord_.header, MsgPortState, sizeof(PortStateRecord), &portStateRecord_);
         }

@@ -91,6 +91,8 @@ private:
     std::atomic<int> pending_{NoAction};
     std::atomic<bool> lineLost_{false}; // the channel reported a failed read or write
     std::atomic<int> attemptsLeft_{0};   // further open attempts scheduled
+    tdi::PortProblem problem_;           // why the last open failed; cleared by the next open or a close
+    bool problemUnreported_ = false;     // an open has failed since the last report
     std::chrono::steady_clock::time_point nextAttempt_;
     std::atomic<bool> removed_{false}; // taken out of the console (property 9): no port, no processor, no messages
 };

@@ -129,12 +129,17 @@ struct PortListRecord {
     std::uint8_t reserved[4] = {};
 };
 
-// Message 12, from a generic device: its port state or port name changed.
+// Message 12, from a generic device: its port state or port name changed,
+// or an open of the port has failed (again).
 struct PortStateRecord {
     MessageHeader header;
     std::uint8_t open = 0;
     std::string portName; // "" when none
     std::uint8_t reserved[4] = {};
+    // Why the last open failed (a tdi::PortProblem kind), 0 once it opens or
+    // closes; for a port in use the other program, "" when it cannot be told.
+    std::uint8_t problem = 0;
+    std::string holder;
 };
 
 // Property 1 of the state device.

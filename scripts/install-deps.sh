@@ -12,7 +12,7 @@ packages=(
   qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qtwebengine5-dev-tools qttools5-dev-tools
   libqt5svg5-dev qt5-image-formats-plugins
   xvfb xauth x11-utils fonts-font-awesome
-  chromium chromium-driver
+  poppler-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

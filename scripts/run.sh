@@ -19,11 +19,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAREN_BUILD_DIR:-$top/build}
 
 real=0
+usage="usage: scripts/run.sh [--real] [--help]"
 for arg in "$@"; do
   case $arg in
     --real) real=1 ;;
-    -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
+    -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    *) echo "run.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
 

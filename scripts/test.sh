@@ -4,7 +4,17 @@
 # twice more, under AddressSanitizer with UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, and runs their tests there. A sanitizer report fails its
 # test. VAREN_TEST_SANITIZERS=0 leaves the sanitizer builds out.
+#
+#   scripts/test.sh          install, build build/ (or $VAREN_BUILD_DIR) anew, test
+#   scripts/test.sh --help   this text; nothing is installed, built or removed
 set -euo pipefail
+usage="usage: scripts/test.sh [--help]"
+for arg in "$@"; do
+  case $arg in
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    *) echo "test.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
+  esac
+done
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAREN_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"

@@ -2,6 +2,8 @@
 
 #include "moduledescriptor.h"
 
+#include "channels/portproblem.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -160,6 +162,8 @@ void ModuleBase::onPortStatusChanged(EPortStatus status, const QString& portName
     qDebug().noquote() << QStringLiteral("Port status '") + portStatusName(portStatus_) + QStringLiteral("' => '") +
                               portStatusName(status) + QStringLiteral("', port=") + portName;
     portStatus_ = status;
+    if (status != EPortStatus::Closed)
+        portProblem_.clear();
     if (status == EPortStatus::Open) {
         if (boardStatus_ == EBoardStatus::None || boardStatus_ == EBoardStatus::Lost)
             connectToBoard();
@@ -220,6 +224,11 @@ void ModuleBase::handlePortState(const PortStateRecord& record)
     // among them); the status is still the selected port's, and the pages
     // tell a lost port by its name.
     const std::string& name = record.portName.empty() ? selectedPort_ : record.portName;
+    portProblem_ = status == EPortStatus::Closed
+                       ? portProblemText(record.problem, QString::fromStdString(record.holder))
+                       : QString();
+    if (!portProblem_.isEmpty())
+        qDebug().noquote() << QStringLiteral("Port %1: ").arg(QString::fromStdString(name)) + portProblem_;
     onPortStatusChanged(status, QString::fromStdString(name));
 }
 
@@ -414,13 +423,47 @@ void ModuleBase::refusePort(const QString& portName, const ModuleBase& holder)
     emit portsUpdated(ports_, selectedPortName(), serialConfig_.baudRate);
 }
 
+QString ModuleBase::portProblemText(int problem, const QString& holder)
+{
+    switch (problem) {
+    case tdi::PortProblem::InUse:
+        return (holder.isEmpty() ? QStringLiteral("It is in use by another program.")
+                                 : QStringLiteral("It is in use by another program: %1.").arg(holder)) +
+               QStringLiteral(" Close that program, then choose the port again or press Reload.");
+    case tdi::PortProblem::PermissionDenied:
+        return QStringLiteral("Permission denied: add your user to the dialout group, then log in again.");
+    case tdi::PortProblem::NoDevice:
+        return QStringLiteral("No such device: check that the adapter is plugged in, or choose another port.");
+    default:
+        return QString();
+    }
+}
+
+bool ModuleBase::reopenPort()
+{
+    // Closed is the outcome of a failed open or of a lost line; while an
+    // open is under way the port is Updating.
+    if (released_ || selectedPort_.empty() || selectedPort_ == NoPortName || portStatus_ != EPortStatus::Closed ||
+        !ports_.contains(selectedPortName()))
+        return false;
+    onPortStatusChanged(EPortStatus::Updating, selectedPortName());
+    serialConfig_.portName = selectedPort_;
+    serialConfig_.baudRate = settings ? settings->baudrate : 115200;
+    serialConfig_.processorType = processorKind();
+    emit setProperty(deviceID, console::PropOpenPort, sizeof(PortConfiguration), &serialConfig_);
+    return true;
+}
+
 void ModuleBase::onSetSerialPort(QString portName)
 {
     if (released_)
         return;
     const std::string name = portName.toStdString();
-    if (name == selectedPort_)
+    if (name == selectedPort_) {
+        // A port that did not open is tried again; one in use stays as it is.
+        reopenPort();
         return;
+    }
     // A port belongs to one module: a second one is refused at once.
     if (const ModuleBase* holder = portHolder(name)) {
         refusePort(portName, *holder);

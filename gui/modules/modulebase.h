@@ -103,6 +103,18 @@ public:
     // The descriptor's name, "" without a descriptor.
     QString modelName() const;
 
+    // Why the selected port could not be opened, as the user is told it
+    // (what happened and what to do); "" unless the console last reported
+    // a failed open of the port.
+    QString portProblem() const { return portProblem_; }
+    // The text for a console port problem (a tdi::PortProblem kind) and the
+    // program holding the port ("" when unknown); "" for none.
+    static QString portProblemText(int problem, const QString& holder);
+    // The selected port failed to open (or its line was lost) and is still
+    // offered: opens it again, as a new choice of it does. False when
+    // there is nothing to reopen.
+    bool reopenPort();
+
     // Ends the module's work for good (the module manager calls it when it
     // removes the module): its timers stop, the refresh list and the
     // command queue are emptied, and it sends no further request and emits
@@ -175,6 +187,7 @@ private:
     QTimer connectionTimer_;
     QTimer queueTimer_;
     std::deque<std::string> commandQueue_;
+    QString portProblem_;
     std::int32_t baudRateValue_ = 115200; // property 6's value, one per module
     bool released_ = false;
     bool echoSeen_ = false;       // the last data line carried an echo of its command

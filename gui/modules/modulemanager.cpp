@@ -16,6 +16,51 @@ namespace pt = boost::property_tree;
 
 namespace {
 
+// Natural order: runs of digits compare by their value (COM3 before COM201),
+// the rest without regard to case; names equal that way keep a fixed order.
+bool naturallyBefore(const QString& a, const QString& b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            int endA = i;
+            int endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // By value: without leading zeros, the longer number is the larger.
+            const QStringRef digitsA = a.midRef(i, endA - i);
+            const QStringRef digitsB = b.midRef(j, endB - j);
+            int zerosA = 0;
+            int zerosB = 0;
+            while (zerosA < digitsA.size() - 1 && digitsA.at(zerosA) == QLatin1Char('0'))
+                ++zerosA;
+            while (zerosB < digitsB.size() - 1 && digitsB.at(zerosB) == QLatin1Char('0'))
+                ++zerosB;
+            const QStringRef valueA = digitsA.mid(zerosA);
+            const QStringRef valueB = digitsB.mid(zerosB);
+            if (valueA.size() != valueB.size())
+                return valueA.size() < valueB.size();
+            if (const int order = valueA.compare(valueB))
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar ca = a.at(i).toCaseFolded();
+        const QChar cb = b.at(j).toCaseFolded();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
 std::shared_ptr<ModuleManager>& instanceSlot()
 {
     static std::shared_ptr<ModuleManager> manager;
@@ -264,7 +309,7 @@ void ModuleManager::onPortList(const console::PortListRecord& record)
     QStringList names;
     for (const auto& entry : portList_)
         names << QString::fromStdString(entry.name);
-    names.sort(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), naturallyBefore);
     names.prepend(QString::fromLatin1(NoPortName));
     ports_ = names;
 

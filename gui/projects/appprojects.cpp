@@ -168,7 +168,12 @@ QString AppProjects::chooseSaveFile()
 {
     const QString folder = dialogFolder();
     QDir().mkpath(folder);
-    return dialogs_->chooseSaveFile(tr("Save Project File"), folder, tr("Varen Diagnostics Project Files (*.vdp)"));
+    QString fileName =
+        dialogs_->chooseSaveFile(tr("Save Project File"), folder, tr("Varen Diagnostics Project Files (*.vdp)"));
+    // A name typed without the suffix gets it, so the Open dialog shows the file.
+    if (!fileName.isEmpty() && !fileName.endsWith(QLatin1String(".vdp"), Qt::CaseInsensitive))
+        fileName += QLatin1String(".vdp");
+    return fileName;
 }
 
 void AppProjects::onOpenProject()

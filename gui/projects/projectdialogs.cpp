@@ -6,7 +6,15 @@
 
 QString ProjectDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
+    // The dialog adds the project suffix to a bare name itself, so it asks
+    // before replacing an existing "name.vdp".
+    QFileDialog dialog(nullptr, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("vdp"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 QString ProjectDialogs::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter)

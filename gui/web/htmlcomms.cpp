@@ -455,7 +455,7 @@ void HtmlComms::on_boardStatus(EBoardStatus boardStatus) { emit board_status(sta
 
 void HtmlComms::on_portStatus(EPortStatus status, QString portName)
 {
-    emit port_status(static_cast<int>(status), portName);
+    emit port_status(static_cast<int>(status), portName, module_ ? module_->portProblem() : QString());
 }
 
 void HtmlComms::on_portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate)

@@ -89,7 +89,8 @@ signals:
     void replyrecvd(QString jsonData);
     void setproperty(QString prop, QString value);
     void board_status(int status);
-    void port_status(int status, QString portName);
+    // problem: why the port did not open and what to do, "" for none.
+    void port_status(int status, QString portName, QString problem);
     void ports_updated(QString jsonData);
     void sound_enabled(QString enabled);
     void setting_updated(QString settingName, QString settingValue);

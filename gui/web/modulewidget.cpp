@@ -83,6 +83,7 @@ void ModuleWidget::setModule(ModuleBasePtr module)
 {
     comms_->disconnectModule();
     module_ = std::move(module);
+    pushedUrl_.clear();
     if (!module_) {
         hide();
         return;
@@ -208,6 +209,13 @@ void ModuleWidget::onPushPoll()
 // The state a freshly loaded page needs, in the order the pages expect.
 void ModuleWidget::pushState()
 {
+    // The same page again is a reload: a port that did not open (another
+    // program had it) is tried again, and the page hears the outcome.
+    const QUrl url = view_ ? view_->url() : QUrl();
+    if (!url.isEmpty() && url == pushedUrl_)
+        module_->reopenPort();
+    pushedUrl_ = url;
+
     const int baudRate = module_->settings ? module_->settings->baudrate : 115200;
     emit module_->portsUpdated(module_->portList(), module_->selectedPortName(), baudRate);
 
@@ -216,7 +224,8 @@ void ModuleWidget::pushState()
     emit comms_->sound_enabled(settings && settings->soundEnabled() ? QStringLiteral("True") : QStringLiteral("False"));
 
     emit comms_->board_status(static_cast<int>(module_->boardState()));
-    emit comms_->port_status(static_cast<int>(module_->portState()), module_->selectedPortName());
+    emit comms_->port_status(static_cast<int>(module_->portState()), module_->selectedPortName(),
+                             module_->portProblem());
 }
 
 void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus terminationStatus,

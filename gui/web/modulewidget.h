@@ -107,6 +107,7 @@ private:
     HtmlComms* comms_ = nullptr;
     QPointer<QWebEngineView> view_;
     QString currentUrl_;
+    QUrl pushedUrl_; // the page last given the shown module's state
     QTimer refreshTimer_;
     QTimer pushTimer_;        // polls for the page's channel client after a load
     QElapsedTimer pushClock_; // since the load finished

@@ -1,10 +1,12 @@
 #include "addmoduledialog.h"
 
+#include "addmodulebutton.h"
 #include "addmoduleitem.h"
 #include "modulemanager.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -113,8 +115,20 @@ void AddModuleDialog::fillTiles()
         connect(tile, &AddModuleItem::selectChanged, this, &AddModuleDialog::onModuleSelected);
         connect(tile, &AddModuleItem::doubleClicked, this, &AddModuleDialog::onModuleDblClicked);
         layout->addWidget(tile);
+        tile->button()->installEventFilter(this);
     }
     layout->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Fixed));
+
+    // Tab goes through the tiles in their order, then Add and Cancel.
+    QWidget* previous = nullptr;
+    for (AddModuleItem* tile : tiles()) {
+        if (previous)
+            setTabOrder(previous, tile->button());
+        previous = tile->button();
+    }
+    if (previous)
+        setTabOrder(previous, pushButton_AddModule);
+    setTabOrder(pushButton_AddModule, pushButton_Cancel);
 }
 
 QList<AddModuleItem*> AddModuleDialog::tiles() const
@@ -132,6 +146,67 @@ void AddModuleDialog::showEvent(QShowEvent* event)
     for (AddModuleItem* tile : tiles())
         tile->setChecked(false);
     onModuleSelected();
+    if (!placed_ && parentWidget()) {
+        placed_ = true;
+        const QRect area = parentWidget()->window()->geometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    if (!tiles().isEmpty())
+        tiles().first()->button()->setFocus(Qt::TabFocusReason);
+}
+
+void AddModuleDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A push button with the focus is pressed; elsewhere Enter is Add.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else if (pushButton_AddModule->isEnabled())
+            on_pushButton_AddModule_clicked();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool AddModuleDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const QList<AddModuleItem*> all = tiles();
+    const auto at = std::find_if(all.begin(), all.end(), [watched](AddModuleItem* tile) { return tile->button() == watched; });
+    if (at == all.end())
+        return QWidget::eventFilter(watched, event);
+    const int index = int(at - all.begin());
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        all.at(std::max(0, index - 1))->button()->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        all.at(std::min(int(all.size()) - 1, index + 1))->button()->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        addFromKeyboard(*at);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void AddModuleDialog::addFromKeyboard(AddModuleItem* focused)
+{
+    if (pushButton_AddModule->isEnabled())
+        on_pushButton_AddModule_clicked();
+    else
+        onModuleDblClicked(focused->descriptor());
 }
 
 void AddModuleDialog::onModuleSelected()

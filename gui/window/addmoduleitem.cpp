@@ -2,6 +2,7 @@
 
 #include "addmodulebutton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -31,7 +32,8 @@ AddModuleItem::AddModuleItem(std::shared_ptr<ModuleDescriptor> descriptor, QWidg
     toolButton->setCheckable(true);
     toolButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolButton->setAutoRaise(true);
-    toolButton->setShortcut(QKeySequence(QStringLiteral("Space")));
+    // No shortcut: Space checks the tile that has the focus.
+    toolButton->setFocusPolicy(Qt::StrongFocus);
     horizontalLayout->addWidget(toolButton);
     verticalLayout_2->addWidget(widget_Border);
 
@@ -51,6 +53,7 @@ AddModuleItem::AddModuleItem(std::shared_ptr<ModuleDescriptor> descriptor, QWidg
     widget_Border->setStyleSheet(QStringLiteral("background-color: ") + tileColour_.name());
 
     connect(toolButton, &AddModuleButton::doubleClicked, this, &AddModuleItem::sendDoubleClick);
+    toolButton->installEventFilter(this);
 }
 
 bool AddModuleItem::isChecked() const
@@ -63,14 +66,31 @@ void AddModuleItem::setChecked(bool checked)
     toolButton->setChecked(checked);
 }
 
-void AddModuleItem::on_toolButton_toggled(bool checked)
+void AddModuleItem::on_toolButton_toggled(bool)
 {
-    if (checked)
-        widget_Border->setStyleSheet(QStringLiteral("border: 1px solid palette(highlight); background-color: ")
-                                     + tileColour_.lighter(125).name() + QLatin1Char(';'));
-    else
-        widget_Border->setStyleSheet(QStringLiteral("background-color: ") + tileColour_.name());
+    applyStyle();
     emit selectChanged();
+}
+
+void AddModuleItem::applyStyle()
+{
+    // The tile with the keyboard focus shows it: a dashed border, or a
+    // thicker one when it is checked.
+    const bool focused = toolButton->hasFocus();
+    if (toolButton->isChecked())
+        widget_Border->setStyleSheet(QStringLiteral("border: %1 solid palette(highlight); background-color: ")
+                                         .arg(focused ? QStringLiteral("2px") : QStringLiteral("1px")) +
+                                     tileColour_.lighter(125).name() + QLatin1Char(';'));
+    else
+        widget_Border->setStyleSheet((focused ? QStringLiteral("border: 1px dashed palette(highlight); ") : QString()) +
+                                     QStringLiteral("background-color: ") + tileColour_.name());
+}
+
+bool AddModuleItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == toolButton && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        applyStyle();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AddModuleItem::sendDoubleClick()

@@ -1,8 +1,8 @@
 #pragma once
 
 // One module type in the add-module dialog: a square tile with the type's
-// picture and name. Clicking checks it; a left double-click asks for the
-// type at once.
+// picture and name. Clicking (or Space while it has the focus) checks it;
+// a left double-click asks for the type at once.
 
 #include "moduledescriptor.h"
 
@@ -33,7 +33,12 @@ private slots:
     void on_toolButton_toggled(bool checked);
     void sendDoubleClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void applyStyle();
+
     std::shared_ptr<ModuleDescriptor> descriptor_;
     QColor tileColour_;
     QWidget* widget_Border = nullptr;

@@ -4,6 +4,7 @@
 #include "console/devicecontroller.h"
 #include "console/genericdevice.h"
 #include "modsimprocess.h"
+#include "portholder.h"
 #include "ptypair.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,34 @@ TEST_F(GenericDeviceTest, APortInUseIsRetriedWithoutHoldingUpOtherDevices)
     ::close(holder);
     EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), 3000ms));
     EXPECT_TRUE(device().isOpen());
+}
+
+// The reason for a failed open goes with the port state, also when the same
+// port fails again (the state then looks as before, but the module waits
+// for the outcome); once the holder lets go, the same open works and the
+// reason is gone.
+TEST_F(GenericDeviceTest, AFailedOpenIsReportedWithItsReasonEveryTime)
+{
+    testsupport::PtyPair held(4);
+    ASSERT_TRUE(recorder.waitForPort("COM4"));
+    testsupport::PortHolder holder(held.slavePath(), "porthog");
+    ASSERT_GT(holder.pid(), 0);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        testing::internal::CaptureStdout(); // the channel layer's note of each refused open
+        EXPECT_EQ(testsupport::openPort(0, "COM4"), result::NoDevice);
+        auto closed = recorder.waitFor(MessageRecorder::portState(0, false, "COM4"));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(closed) << "attempt " << attempt;
+        EXPECT_EQ(closed->as<PortStateRecord>().problem, tdi::PortProblem::InUse);
+        EXPECT_EQ(closed->as<PortStateRecord>().holder, holder.description());
+    }
+
+    holder.release();
+    EXPECT_EQ(testsupport::openPort(0, "COM4"), result::Done);
+    auto opened = recorder.waitFor(MessageRecorder::portState(0, true, "COM4"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->as<PortStateRecord>().problem, tdi::PortProblem::None);
+    EXPECT_EQ(opened->as<PortStateRecord>().holder, "");
 }
 
 // A whole-page read against the module simulator, end to end over a pty.

@@ -100,11 +100,14 @@ describe("writes past the file size limit", { timeout: 240000 }, () => {
         // Room for part of the next record only.
         const limit = size(logFile) + 100;
         setFileSizeLimit(pid, limit);
+        // A record may still have gone in while the limit was being set;
+        // from then on nothing passes the limit or that size.
+        const bound = Math.max(limit, size(logFile));
         // Some refresh rounds whose records cannot be written.
         await new Promise((resolve) => setTimeout(resolve, 3000));
         assert.ok(alive(system, pid), "the program lives on past its file size limit (see " + system.programLog + ")");
         const atLimit = size(logFile);
-        assert.ok(atLimit <= limit);
+        assert.ok(atLimit <= bound, atLimit + " bytes, limit " + limit + ", " + bound + " when it took effect");
         // No part of a record that did not fit stays in the file.
         const kept = records(logFile).length;
         assert.match(fs.readFileSync(system.programLog, "utf8"), /record lost/);

@@ -52,7 +52,7 @@ describe("372-KMX settings pages on the simulator", { timeout: 300000 }, () => {
     let page;
 
     before(async () => {
-        // The profile sets up the TL cards' serial channels (the built-in cards have none chosen).
+        // The profile sets up three TL serial channels, channel 2 with a programmable time-out.
         system = await startSystem({ name: "kmx-settings", simArgs: ["--profile", path.join(PROFILES, "kmx-all-cards.json")] });
         page = system.page;
         const header = await chooseKmxAndPort(page);

@@ -306,8 +306,17 @@ Page npStatus(bool far)
 {
     PageBuilder p;
     // Register 0x09 bit 0: the card's role (set = remote), as the stack view reads it.
-    p.u8(0x01, 0x16).u8(0x02, 0xB3).u8(0x03, 0xCE).u8(0x05, 0x10).u8(0x06, far ? 0x18 : 0x08).u8(0x09, far ? 0x01 : 0x00)
+    // 0x06: expansion link 1 ready, no fault (active low). 0x03, the LED
+    // headers (active low): expansion 1 link, CU1 link and activity lit;
+    // expansion 2 (single mode) and CU2 (no cable) dark; no fault.
+    p.u8(0x01, 0x16).u8(0x02, 0xB3).u8(0x03, 0xEC).u8(0x05, 0x10).u8(0x06, far ? 0x18 : 0x08).u8(0x09, far ? 0x01 : 0x00)
         .u8(0xA0, 0xA2).le32(0x14, 0);
+    // Copper port 1 linked at 1000BASE-T full duplex (the PHY copies of
+    // hardware revision 5 or 6), the near card master; both ports advertise
+    // every speed and duplex, master/slave chosen automatically.
+    p.u8(0x64, 0x04).u8(0x70, 0x1C).u8(0x6B, far ? 0x00 : 0x40);
+    for (unsigned base : {0x66u, 0x94u})
+        p.u8(base, 0xE0).u8(base + 1, 0x01).u8(base + 3, 0x02);
     cardRails(p, true, 0xB1, 51.0);
     p.text(0xC0, 16, far ? "NP2104-0222" : "NP2104-0221").text(0xD0, 16, "20210405").text(0xE0, 16, "372-1016-01")
         .text(0xF0, 16, "372-0160-02");
@@ -318,7 +327,14 @@ Page wtlStatus(bool far)
 {
     PageBuilder p;
     // Register 0x09 bit 0: the card's role (set = remote).
-    p.u8(0x01, 0x17).u8(0x02, 0xA4).u8(0x03, 0xF2).u8(0x05, 0x30).u8(0x06, far ? 0x18 : 0x08).u8(0x09, far ? 0x01 : 0x00)
+    // 0x09, the card configuration: video 1 enabled (the near card's an
+    // input, the far card's an output), video 2 disabled. 0x06: video 1
+    // present, video 2 not (active low), expansion link ready, no fault.
+    // Serial channels 1 (RS-232) and 2 (RS-422, terminated) active (0x07),
+    // 3 and 4 (RS-485, fixed 2 us delay) idle. 0x03, the LED headers (option A, active low): video 1
+    // present, channels 1 and 2, expansion link lit; the rest dark.
+    p.u8(0x01, 0x17).u8(0x02, 0xA4).u8(0x03, 0xB2).u8(0x05, 0x30).u8(0x06, far ? 0x1A : 0x0A)
+        .u8(0x09, far ? 0x03 : 0x06).u8(0x07, 0x33).u8(0x84, 0x01).u8(0x87, 0x06).u8(0x8A, 0x20).u8(0x8D, 0x20)
         .u8(0xA0, 0xA2).le32(0x14, 0);
     cardRails(p, true, 0xB1, 48.0);
     p.text(0xC0, 16, far ? "WTL2104-0332" : "WTL2104-0331").text(0xD0, 16, "20210406").text(0xE0, 16, "372-1017-00")
@@ -330,8 +346,16 @@ Page tlStatus(bool far)
 {
     PageBuilder p;
     // Revision 5 (below 6): the 3.3 V rail is register 0xA5 with its own scale.
-    p.u8(0x01, 0x18).u8(0x02, 0xA3).u8(0x03, 0x3C).u8(0x05, 0x30).u8(0x06, 0x80).u8(0x09, far ? 0x00 : 0x01)
-        .u8(0xA0, 0xA1).u8(0xB8, 0x00);
+    // Serial channels 1 (RS-232) and 2 (RS-485, terminated) configured and
+    // active, 3 to 6 disabled and idle (activity active low in 0x06 and
+    // 0x07; 0x06 also: expansion link ready, no fault). The far card's
+    // page holds its channels 4 above. 0x03, the LED headers (option A,
+    // active low): channels 1 and 2 and the expansion link lit, the rest
+    // dark, no fault.
+    p.u8(0x01, 0x18).u8(0x02, 0xA3).u8(0x03, 0xBC).u8(0x05, 0x30).u8(0x06, 0xBC).u8(0x07, 0x3C)
+        .u8(0x09, far ? 0x00 : 0x01).u8(0xA0, 0xA1).u8(0xB8, 0x00);
+    const unsigned copy = far ? 4 : 0;
+    p.u8(0x10 + copy, 0x40).u8(0x18 + copy, 0x47);
     cardRails(p, false, 0, 0);
     p.le16(0xA5, roundCount(3.3 / 0.012196984));
     p.text(0x30, 16, far ? "TL2104-0442" : "TL2104-0441").text(0x40, 16, "20210407").text(0x50, 16, "372-1018-00")

@@ -936,26 +936,29 @@ function handleBoardStatus(status) {
     callPageHook("on_board_status", status);
 }
 
-// The alert text for a status change of the selected port, or "" for none.
-function portStatusAlertText(port, previous, status) {
+// The alert text for a status change of the selected port, or "" for none;
+// `problem` (why the port did not open, and what to do) is its second line.
+function portStatusAlertText(port, previous, status, problem) {
     if (status === previous) return "";
     if (status !== PORT_STATUS.Closed && status !== PORT_STATUS.Invalid) return "";
-    if (previous === PORT_STATUS.Open) return "COM port '" + port + "' has been lost";
+    var text = "";
+    if (previous === PORT_STATUS.Open) text = "COM port '" + port + "' has been lost";
     if (previous === PORT_STATUS.Invalid || previous === PORT_STATUS.Unknown || previous === PORT_STATUS.Updating) {
-        return "COM port '" + port + "' is not available";
+        text = "COM port '" + port + "' is not available";
     }
-    return "";
+    return text && problem ? text + "\n" + problem : text;
 }
 
-function handlePortStatus(status, portName) {
+function handlePortStatus(status, portName, problem) {
     status = Number(status);
     portName = String(portName);
+    problem = problem ? String(problem) : "";
     var previous = storedStatus("port_status", PORT_STATUS.Unknown);
     qdebugLog(portName + " is now " + portStatusName(status) + ", previous status " + portStatusName(previous));
     if (offlineModeEnabled()) return;
     var selected = (window.portinfo && typeof window.portinfo.selected === "string") ? window.portinfo.selected : NO_PORT;
     if (selected === portName && portName !== NO_PORT) {
-        var alertText = portStatusAlertText(portName, previous, status);
+        var alertText = portStatusAlertText(portName, previous, status, problem);
         if (alertText) alertDialog("ERROR", alertText);
     }
     window.port_status = status;

@@ -329,24 +329,27 @@ test("cached display runs nothing while a one-shot page is missing", () => {
 });
 
 test("port status alerts for the selected port", () => {
+  const busy = "It is in use by another program: minicom (process 42).";
   const cases = [
-    // selected, previous, new, port, alert
+    // selected, previous, new, port, alert, the reason the port did not open
     ["COM3", 1, 2, "COM3", "COM port 'COM3' has been lost"],
     ["COM3", 4, 3, "COM3", "COM port 'COM3' is not available"],
     ["COM3", 0, 2, "COM3", "COM port 'COM3' is not available"],
+    ["COM3", 4, 2, "COM3", "COM port 'COM3' is not available\n" + busy, busy],
+    ["COM3", 2, 2, "COM3", null, busy],
     ["COM3", 2, 3, "COM3", null],
     ["COM3", 3, 3, "COM3", null],
     ["COM3", 2, 1, "COM3", null],
     ["COM3", 1, 2, "COM4", null],
     [null, 1, 2, "<None>", null],
   ];
-  for (const [selected, previous, status, port, alert] of cases) {
+  for (const [selected, previous, status, port, alert, problem] of cases) {
     const qtobj = makeQtObj();
     const { window } = page(undefined, { qtobj, session: { port_status: String(previous) } });
     if (selected) window.portinfo = { selected, ports: ["<None>", selected] };
     const seen = [];
     window.on_port_status = (s, p) => seen.push([s, p]);
-    window.handlePortStatus(status, port);
+    window.handlePortStatus(status, port, problem);
     assert.deepEqual(qtobj.callsOf("alert_dialog"), alert ? [["ERROR", alert]] : [], `${previous} -> ${status} on ${port}`);
     assert.equal(window.sessionStorage.getItem("port_status"), String(status));
     assert.deepEqual(seen, [[status, port]]);

@@ -51,3 +51,19 @@ test("leaving offline mode: only the WQN2 header reselects the port used before"
   assert.deepEqual([0, 1, 2, 3, 4].map(w.headerModuleLampClass),
     ["status error", "status partial", "status good", "status error", "status error"]);
 });
+
+test("the port list shows the module's port, and no port while it is not offered or did not open", () => {
+  const ports = ["<None>", "COM3", "COM201"];
+  const cases = [
+    // selected, port status, shown
+    ["COM3", 1, "COM3"],
+    ["COM3", 4, "COM3"],
+    ["COM3", 2, "<None>"], // did not open: choosing it again tries again
+    ["COM9", 1, "<None>"],
+    [undefined, 0, "<None>"],
+  ];
+  for (const [selected, status, shown] of cases) {
+    assert.equal(w.headerShownPort(selected === undefined ? null : { selected, ports }, ports, status), shown,
+      selected + " " + status);
+  }
+});

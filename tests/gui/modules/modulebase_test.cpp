@@ -7,6 +7,8 @@
 #include "module372kmx.h"
 #include "module386pbu.h"
 
+#include "channels/portproblem.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,11 +18,14 @@ using namespace guitest;
 
 namespace {
 
-void sendPortState(ModuleBase& module, bool open, const std::string& name)
+void sendPortState(ModuleBase& module, bool open, const std::string& name, int problem = 0,
+                   const std::string& holder = "")
 {
     console::PortStateRecord record;
     record.open = open ? 1 : 0;
     record.portName = name;
+    record.problem = static_cast<std::uint8_t>(problem);
+    record.holder = holder;
     module.onMessage(console::MsgPortState, sizeof(record), &record);
 }
 
@@ -233,6 +238,68 @@ private slots:
         QCOMPARE(spy.at(0).at(0).value<EPortStatus>(), EPortStatus::Closed);
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("COM3"));
         QCOMPARE(module->boardState(), EBoardStatus::Lost);
+    }
+
+    void aFailedOpenSaysWhy_data()
+    {
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("in use, holder known")
+            << int(tdi::PortProblem::InUse) << QStringLiteral("minicom (process 4242)")
+            << QStringLiteral("It is in use by another program: minicom (process 4242). Close that program, then "
+                              "choose the port again or press Reload.");
+        QTest::newRow("in use, holder unknown")
+            << int(tdi::PortProblem::InUse) << QString()
+            << QStringLiteral("It is in use by another program. Close that program, then choose the port again or "
+                              "press Reload.");
+        QTest::newRow("permission denied")
+            << int(tdi::PortProblem::PermissionDenied) << QString()
+            << QStringLiteral("Permission denied: add your user to the dialout group, then log in again.");
+        QTest::newRow("no such device")
+            << int(tdi::PortProblem::NoDevice) << QString()
+            << QStringLiteral("No such device: check that the adapter is plugged in, or choose another port.");
+    }
+
+    // The console's reason travels with the port state; the port goes
+    // back to no reason as soon as it is chosen again.
+    void aFailedOpenSaysWhy()
+    {
+        QFETCH(int, problem);
+        QFETCH(QString, holder);
+        QFETCH(QString, text);
+        module->setPorts(Ports);
+        module->onSetSerialPort("COM3");
+        sendPortState(*module, false, "COM3", problem, holder.toStdString());
+        QCOMPARE(module->portState(), EPortStatus::Closed);
+        QCOMPARE(module->portProblem(), text);
+        module->onSetSerialPort("COM1");
+        QCOMPARE(module->portProblem(), QString());
+    }
+
+    // After the other program has let go, choosing the same port again
+    // opens it afresh; a port that is open, or still opening, is left alone.
+    void choosingAPortThatDidNotOpenAgainTriesAgain()
+    {
+        module->setPorts(Ports);
+        module->onSetSerialPort("COM3");
+        module->onSetSerialPort("COM3"); // still opening
+        QCOMPARE(recorder->requests.size(), 1);
+        sendPortState(*module, false, "COM3", tdi::PortProblem::InUse);
+
+        recorder->clear();
+        module->onSetSerialPort("COM3");
+        QCOMPARE(recorder->requests.size(), 1);
+        QCOMPARE(recorder->requests[0].property, tdi::UInt32(console::PropOpenPort));
+        QCOMPARE(recorder->requests[0].config.portName, std::string("COM3"));
+        QCOMPARE(recorder->portStates.last().value, EPortStatus::Updating);
+        sendPortState(*module, true, "COM3");
+        QCOMPARE(module->boardState(), EBoardStatus::Connecting);
+
+        recorder->clear();
+        module->onSetSerialPort("COM3"); // open: nothing
+        QVERIFY(!module->reopenPort());
+        QVERIFY(recorder->requests.isEmpty() && recorder->portStates.isEmpty());
     }
 
     // A reply is only ever handed on for the command it answers: one that

@@ -254,9 +254,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("console");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("COM10 before COM3") << QStringList{"COM3", "COM10"} << QStringList{"<None>", "COM10", "COM3"};
-        QTest::newRow("case-insensitive")
-            << QStringList{"COM3", "com2", "COM10", "COM201"} << QStringList{"<None>", "COM10", "com2", "COM201", "COM3"};
+        QTest::newRow("COM3 before COM201")
+            << QStringList{"COM201", "COM3", "COM10"} << QStringList{"<None>", "COM3", "COM10", "COM201"};
+        QTest::newRow("names kept, case ignored")
+            << QStringList{"COM3", "com2", "COM10", "COM201", "COM1"}
+            << QStringList{"<None>", "COM1", "com2", "COM3", "COM10", "COM201"};
+        QTest::newRow("leading zeros, longer names")
+            << QStringList{"COM010", "COM9", "COM9A", "COMX"} << QStringList{"<None>", "COM9", "COM9A", "COM010", "COMX"};
         QTest::newRow("no ports") << QStringList{} << QStringList{"<None>"};
     }
 

@@ -200,6 +200,33 @@ private slots:
         QVERIFY(projects->isProjectModified(target));
     }
 
+    // A name typed without the suffix is saved with it, so the Open dialog
+    // (which lists *.vdp) shows the file; another suffix is kept before it.
+    void saveAsAddsTheProjectSuffix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("bare name") << QStringLiteral("myproj") << QStringLiteral("myproj.vdp");
+        QTest::newRow("with suffix") << QStringLiteral("bench.vdp") << QStringLiteral("bench.vdp");
+        QTest::newRow("upper-case suffix") << QStringLiteral("BENCH.VDP") << QStringLiteral("BENCH.VDP");
+        QTest::newRow("other suffix") << QStringLiteral("rig.v2") << QStringLiteral("rig.v2.vdp");
+    }
+
+    void saveAsAddsTheProjectSuffix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        auto projects = makeProjects();
+        save->content = sampleContent();
+        dialogs->saveFiles.push_back(file(typed));
+        projects->onSaveAs();
+        QCOMPARE(projects->currentFile(), file(saved));
+        QVERIFY(QFileInfo(file(saved)).isFile());
+        QCOMPARE(projects->recentFiles(), QStringList{file(saved)});
+        if (typed != saved)
+            QVERIFY(!QFileInfo::exists(file(typed)));
+    }
+
     void fileWhoseRootIsNotProjectFailsToLoad()
     {
         const QString bad = file(QStringLiteral("other.vdp"));

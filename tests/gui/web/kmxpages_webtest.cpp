@@ -390,6 +390,79 @@ private slots:
                                       ".getElementById('uplinkStatus').className === 'status good'")));
     }
 
+    // What the user can act on in the page and its header ribbon (buttons,
+    // links, the stack view's tiles), and where Tab takes the focus.
+    QStringList actionable()
+    {
+        return js(QStringLiteral(
+                      "(function () {"
+                      " var docs = [['page', document]], h = document.getElementById('headerKMX');"
+                      " if (h && h.contentDocument) docs.push(['header', h.contentDocument]);"
+                      " var sel = 'button, a[href], [role=button], .grid-item.expansion-card, .grid-item.motherboard, table.optical';"
+                      " var out = [];"
+                      " docs.forEach(function (d) { Array.prototype.forEach.call(d[1].querySelectorAll(sel), function (e) {"
+                      "  if (e.getClientRects().length && d[1].defaultView.getComputedStyle(e).visibility !== 'hidden')"
+                      "   out.push(d[0] + '#' + (e.id || e.textContent.trim())); }); });"
+                      " return out; })()"))
+            .toStringList();
+    }
+
+    QStringList tabRound(int presses)
+    {
+        const QString focused = QStringLiteral(
+            "(function () { var e = document.activeElement;"
+            " if (e && e.id === 'headerKMX') { var f = e.contentDocument.activeElement;"
+            "  return f && f !== e.contentDocument.body ? 'header#' + (f.id || f.textContent.trim()) : ''; }"
+            " return e && e !== document.body ? 'page#' + (e.id || e.textContent.trim()) : ''; })()");
+        QStringList visited;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(widget->view()->focusProxy(), Qt::Key_Tab);
+            QTest::qWait(30);
+            const QString now = js(focused).toString();
+            if (!now.isEmpty() && !visited.contains(now))
+                visited << now;
+        }
+        return visited;
+    }
+
+    // By keyboard alone: Tab reaches every tile of the stack view and every
+    // button and link, and Enter on a tile opens its page.
+    void keyboardReachesEveryTileAndButton()
+    {
+        QVERIFY(connectLive({}));
+        QVERIFY(freshStackView());
+        QVERIFY(stackViewLoaded());
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        widget->view()->setFocus();
+        QVERIFY(waitUntil([&] { return widget->view()->focusProxy()->hasFocus(); }));
+
+        const QStringList wanted = actionable();
+        QVERIFY2(wanted.contains(QStringLiteral("page#local_slot1_card1")) && wanted.contains(QStringLiteral("page#optical_table")),
+                 qPrintable(wanted.join(QStringLiteral(", "))));
+        QStringList visited = tabRound(wanted.size() + 10);
+        QStringList missed;
+        for (const QString& id : wanted)
+            if (!visited.contains(id))
+                missed << id;
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("not reached: ") + missed.join(QStringLiteral(", "))));
+
+        js(QStringLiteral("document.getElementById('local_slot2_card1').focus(); true"));
+        QSignalSpy loaded(widget, &ModuleWidget::onloaded);
+        QTest::keyClick(widget->view()->focusProxy(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !loaded.isEmpty(); }, 15000));
+        QVERIFY(pageReady(QStringLiteral("qrc:/html/372-KMX/TL-status.html?module=local&slot=2&card=1")));
+        const QStringList onCard = actionable();
+        QVERIFY2(onCard.contains(QStringLiteral("page#backButton")), qPrintable(onCard.join(QStringLiteral(", "))));
+        visited = tabRound(onCard.size() + 10);
+        missed.clear();
+        for (const QString& id : onCard)
+            if (!visited.contains(id))
+                missed << id;
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("not reached: ") + missed.join(QStringLiteral(", "))));
+        QVERIFY(goTo(StackView));
+    }
+
     void mainBoardPageShowsTheProfile_data()
     {
         QTest::addColumn<QString>("side");
@@ -646,10 +719,10 @@ private slots:
         QFETCH(QString, alert);
         emit comms()->ports_updated(HtmlComms::portsJson(controlled->portList(), QStringLiteral("COM3"), 115200));
         // The previous status, set through a port the page has not selected.
-        emit comms()->port_status(previous, QStringLiteral("COM9"));
+        emit comms()->port_status(previous, QStringLiteral("COM9"), QString());
         syncWithPage();
         dialogs->calls.clear();
-        emit comms()->port_status(status, port);
+        emit comms()->port_status(status, port, QString());
         syncWithPage();
         QCOMPARE(alertTexts(), alert.isEmpty() ? QStringList() : QStringList{alert});
         QCOMPARE(js(QStringLiteral("sessionStorage.getItem('port_status')")).toString(), QString::number(status));
@@ -747,8 +820,8 @@ private slots:
 
         emit comms()->ports_updated(HtmlComms::portsJson(controlled->portList(), QStringLiteral("COM3"), 115200));
         emit comms()->board_status(static_cast<int>(EBoardStatus::Connected));
-        emit comms()->port_status(static_cast<int>(EPortStatus::Open), QStringLiteral("COM3"));
-        emit comms()->port_status(static_cast<int>(EPortStatus::Closed), QStringLiteral("COM3"));
+        emit comms()->port_status(static_cast<int>(EPortStatus::Open), QStringLiteral("COM3"), QString());
+        emit comms()->port_status(static_cast<int>(EPortStatus::Closed), QStringLiteral("COM3"), QString());
         js(QStringLiteral("window.on_board_enabled(true); true")); // as a page start with a connected board
         syncWithPage();
         QCOMPARE(sent.size(), 0);

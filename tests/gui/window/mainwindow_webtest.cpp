@@ -32,6 +32,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <map>
+
 using guitest::waitUntil;
 using Answer = IProjectDialogs::SaveAnswer;
 Q_DECLARE_METATYPE(IProjectDialogs::SaveAnswer)
@@ -293,6 +295,54 @@ private slots:
         QVERIFY(!action("actionAddModules")->isChecked());
 
         // Back to the one default module.
+        for (std::size_t i = manager->moduleList().size(); i > before; --i) {
+            const ModuleBasePtr module = manager->moduleList().back();
+            module->onSetSerialPort(QString::fromLatin1(NoPortName));
+            manager->RemoveModule(module);
+        }
+    }
+
+    // Tiles are 386-PBU (type 3), then 372-KMX (type 4); keys go to the widget with the focus.
+    void addModuleDialogByKeyboard_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<std::vector<int>>("added");
+        QTest::newRow("Space, Tab, Space, Enter") << "space tab space enter" << std::vector<int>{3, 4};
+        QTest::newRow("arrow to the second tile, Enter") << "right enter" << std::vector<int>{4};
+        QTest::newRow("arrows stop at the ends") << "left left enter" << std::vector<int>{3};
+        QTest::newRow("Space checks, Space unchecks, Enter adds the focused") << "space space enter" << std::vector<int>{3};
+        QTest::newRow("Tab to Add, Enter") << "space tab tab enter" << std::vector<int>{3};
+        QTest::newRow("Tab to Cancel, Enter") << "space tab tab tab enter" << std::vector<int>{};
+        QTest::newRow("Esc") << "space escape" << std::vector<int>{};
+    }
+    void addModuleDialogByKeyboard()
+    {
+        QFETCH(QString, keys);
+        QFETCH(std::vector<int>, added);
+        QVERIFY(settlesAt(1));
+        const std::size_t before = manager->moduleList().size();
+
+        QPointer<AddModuleDialog> dialog = openDialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // Centred on the window.
+        QVERIFY2((dialog->frameGeometry().center() - window->frameGeometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog->x()).arg(dialog->y())));
+        if (keys == QLatin1String("space tab space enter"))
+            QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
+        const std::map<QString, Qt::Key> named{{"space", Qt::Key_Space}, {"tab", Qt::Key_Tab},
+                                               {"left", Qt::Key_Left},   {"right", Qt::Key_Right},
+                                               {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape}};
+        for (const QString& key : keys.split(QLatin1Char(' '))) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(focused && dialog && dialog->isAncestorOf(focused), qPrintable(key));
+            if (key == QLatin1String("enter") && keys == QLatin1String("space tab space enter"))
+                dialog->grab().save(QStringLiteral(VAREN_TEST_ARTIFACTS "/add-module-dialog-keyboard.png"));
+            QTest::keyClick(focused, named.at(key));
+        }
+        QVERIFY(waitUntil([&] { return dialog.isNull(); }));
+        QVERIFY(settlesAt(before + added.size()));
+        QCOMPARE(types(manager->moduleList(), before), added);
         for (std::size_t i = manager->moduleList().size(); i > before; --i) {
             const ModuleBasePtr module = manager->moduleList().back();
             module->onSetSerialPort(QString::fromLatin1(NoPortName));

@@ -86,7 +86,7 @@ TEST(modsimSettingsWrites, TlChannelsCardModeAndLedOptionReachTheirStatusPages)
 
     // Locked again: a trigger does nothing.
     kmx.send({"x 46 04 C8 48,00,00,00.", "x 46 02 C6 00,00.", "x 46 02 C6 01,00."});
-    EXPECT_EQ(kmx.read("46 10 0001"), "00 ");
+    EXPECT_EQ(kmx.read("46 10 0001"), "40 "); // channel 1 as the profile has it
 }
 
 TEST(modsimSettingsWrites, NpConfigurationAndPortsReachTheStatusPages)

@@ -110,6 +110,26 @@ function kmxLoadingSpec(pages, onLoaded) {
     };
 }
 
+// An element that acts on a click is reached by Tab and acts on Enter or
+// Space as a button does; `on` false takes it out of the Tab order again.
+function kmxKeyboardActivatable(element, on) {
+    if (!element) return;
+    if (!on) {
+        element.removeAttribute("tabindex");
+        element.removeAttribute("role");
+        return;
+    }
+    element.tabIndex = 0;
+    element.setAttribute("role", "button");
+    if (element.dataset.keyboard) return;
+    element.dataset.keyboard = "true";
+    element.addEventListener("keydown", function (event) {
+        if (element.getAttribute("role") !== "button" || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        element.click();
+    });
+}
+
 function kmxEnableButton(id, onclick) {
     var button = pageElement(id);
     if (!button) return;
@@ -192,6 +212,7 @@ function kmxSectionHtml(side, section) {
 // Collapsible row groups: a click on a group head shows or hides its rows.
 function kmxWireGroups(container) {
     Array.prototype.forEach.call(container.querySelectorAll(".group-head"), function (head) {
+        kmxKeyboardActivatable(head, true);
         head.addEventListener("click", function () {
             var body = document.getElementById(head.getAttribute("data-group"));
             var collapsed = head.classList.toggle("collapsed");

@@ -136,6 +136,7 @@ function buildStackTiles(code) {
                 var id = tileId(side, group.slot, k);
                 var tile = pageElement(id);
                 var state = stackTileState(group.kind, k, stackCodeAt(code, side, group.kind, k), stackCodeAt(code, other, group.kind, k));
+                kmxKeyboardActivatable(tile, !state.hidden && !!state.card);
                 if (state.hidden) {
                     tile.className = "grid-item expansion-loading hidden";
                     continue;
@@ -156,10 +157,12 @@ function buildStackTiles(code) {
         board.className = "grid-item motherboard";
         board.title = "Open the main board status page";
         board.onclick = function () { window.location = "qrc:/html/372-KMX/motherboard.html?module=" + side; };
+        kmxKeyboardActivatable(board, true);
     });
     var optical = pageElement("optical_table");
     optical.className = "optical";
     optical.onclick = function () { window.location = "qrc:/html/372-KMX/optical.html"; };
+    kmxKeyboardActivatable(optical, true);
 }
 
 /* ---- Page spec ------------------------------------------------------------------------------ */

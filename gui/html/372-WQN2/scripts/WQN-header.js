@@ -42,6 +42,15 @@ function headerModuleLampClass(status) {
     return "status error";
 }
 
+var HEADER_PORT_CLOSED = 2;
+
+// The entry the port list shows: the module's port, or "<None>" when it is
+// not offered or did not open (then choosing it again tries it again).
+function headerShownPort(info, ports, portStatus) {
+    var selected = info && typeof info.selected === "string" && ports.indexOf(info.selected) >= 0 ? info.selected : "<None>";
+    return Number(portStatus) === HEADER_PORT_CLOSED ? "<None>" : selected;
+}
+
 // A choice in the "Board Type" list. `env`: confirm(title, text, cb),
 // getCurrentBoard(), setCurrentBoard(address or null), load(address),
 // showBoard(name). The 372-WQN2 header asks first and remembers the board
@@ -311,7 +320,7 @@ function startBoardHeader(config) {
     function fillPorts(info) {
         var ports = (info && Array.isArray(info.ports)) ? info.ports.slice() : [];
         if (ports.indexOf("<None>") < 0) ports.unshift("<None>");
-        var selected = info && typeof info.selected === "string" && ports.indexOf(info.selected) >= 0 ? info.selected : "<None>";
+        var selected = headerShownPort(info, ports, host.port_status);
         while (portSelect.options.length > 0) portSelect.remove(0);
         ports.forEach(function (name) {
             var option = document.createElement("option");
