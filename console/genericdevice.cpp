@@ -31,7 +31,11 @@ GenericDevice::~GenericDevice()
     destroyProcessor();
 }
 
-bool GenericDevice::isOpen() const { return port_ && port_->channel; }
+bool GenericDevice::isOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return port_ && port_->channel;
+}
 
 int GenericDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
 {

@@ -76,7 +76,7 @@ private:
 
     // Guards the port record and the processor against requests (console
     // thread) and rounds (worker) meeting; never taken on the I/O threads.
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     std::atomic<void*> processor_{nullptr};
     int processorType_ = 2;
     int argument_ = 0;
