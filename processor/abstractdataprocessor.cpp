@@ -107,9 +107,10 @@ bool AbstractDataProcessor::takeReply()
     // earlier goes first.
     const bool success = successPromptAt != npos && !(failurePromptAt != npos && failurePromptAt < successAt);
     const char* keyword = success ? SuccessKeyword : FailureKeyword;
-    const TextSearch* prompt = success ? &successPrompt_ : &failurePrompt_;
     const std::size_t at = success ? successAt : failureAt;
-    const std::size_t promptAt = success ? successPromptAt : failurePromptAt;
+    // The reply ends with its prompt.
+    const std::size_t next = success ? successPromptAt + successPrompt_.needle().size()
+                                     : failurePromptAt + failurePrompt_.needle().size();
 
     echo_ = lastLine(text.substr(0, at));
 
@@ -136,7 +137,6 @@ bool AbstractDataProcessor::takeReply()
     // sends both in one stream): it stays, and may already be complete.
     // Dropped, it would leave the next reply's prompt behind without its
     // keyword, and that prompt would complete the reply after it early.
-    const std::size_t next = promptAt > at ? promptAt + prompt->needle().size() : text.size();
     if (next >= text.size()) {
         clearBuffer();
         return false;
