@@ -9,7 +9,7 @@ packages=(
   libudev-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qtwebengine5-dev-tools qttools5-dev-tools
+  qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev qtwebengine5-dev-tools qttools5-dev-tools
   libqt5svg5-dev qt5-image-formats-plugins
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils

@@ -6,6 +6,7 @@
 #include "consolethread.h"
 #include "mainwindow.h"
 #include "modulemanager.h"
+#include "renderingpath.h"
 #include "tdimetatypes.h"
 #include "themepalette.h"
 #include "windowscreenshot.h"
@@ -35,6 +36,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     auto application = std::make_unique<QApplication>(argc, argv);
+    // Before the first window with web content: the web engine and Qt Quick
+    // take their rendering path from it.
+    RenderingPath::apply();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(OrganisationDomain));

@@ -71,10 +71,65 @@ function pageElement(id) {
 }
 
 function sessionGet(key) {
+    if (Object.prototype.hasOwnProperty.call(sessionWrites.pending, key)) return sessionWriteText(sessionWrites.pending[key]);
     try { return window.sessionStorage.getItem(key); } catch (e) { return null; }
 }
 function sessionSet(key, value) {
-    try { window.sessionStorage.setItem(key, value); } catch (e) { logRuntimeError("session storage " + key, e); }
+    delete sessionWrites.pending[key];
+    try {
+        if (window.sessionStorage.getItem(key) !== String(value)) window.sessionStorage.setItem(key, value);
+    } catch (e) {
+        logRuntimeError("session storage " + key, e);
+    }
+}
+
+/* ---- Session storage writes that wait for the next frame ---------------------- */
+
+// What changes with every reply (the register store, the time of the last
+// reply) goes to session storage at most once per animation frame, or after
+// SESSION_WRITE_FALLBACK_MS when no frame comes (a hidden page), and always
+// when the page goes (pagehide, beforeunload) or is hidden. sessionGet()
+// sees a waiting value at once; sessionSet() of the same key replaces it.
+var SESSION_WRITE_FALLBACK_MS = 100;
+var sessionWrites = { pending: {}, frame: null, timer: null, exitHooked: false };
+
+// The text of a waiting value: a string, or a function that makes it when written.
+function sessionWriteText(value) {
+    return typeof value === "function" ? String(value()) : String(value);
+}
+
+// Writes `value` (text, or a function that makes it) to session storage
+// with the next frame; a later value of the same key replaces it.
+function sessionSetSoon(key, value) {
+    sessionWrites.pending[key] = value;
+    hookPageExit();
+    if (sessionWrites.frame === null && typeof window.requestAnimationFrame === "function") {
+        sessionWrites.frame = window.requestAnimationFrame(flushSessionWrites);
+    }
+    if (sessionWrites.timer === null) sessionWrites.timer = setTimeout(flushSessionWrites, SESSION_WRITE_FALLBACK_MS);
+}
+
+// Writes every waiting value now.
+function flushSessionWrites() {
+    if (sessionWrites.frame !== null && typeof window.cancelAnimationFrame === "function") {
+        window.cancelAnimationFrame(sessionWrites.frame);
+    }
+    sessionWrites.frame = null;
+    if (sessionWrites.timer !== null) clearTimeout(sessionWrites.timer);
+    sessionWrites.timer = null;
+    var pending = sessionWrites.pending;
+    sessionWrites.pending = {};
+    Object.keys(pending).forEach(function (key) { sessionSet(key, sessionWriteText(pending[key])); });
+}
+
+function hookPageExit() {
+    if (sessionWrites.exitHooked || typeof window.addEventListener !== "function") return;
+    sessionWrites.exitHooked = true;
+    window.addEventListener("pagehide", flushSessionWrites);
+    window.addEventListener("beforeunload", flushSessionWrites);
+    window.addEventListener("visibilitychange", function () {
+        if (typeof document !== "undefined" && document && document.visibilityState === "hidden") flushSessionWrites();
+    });
 }
 function localGet(key) {
     try { return window.localStorage.getItem(key); } catch (e) { return null; }
@@ -170,8 +225,13 @@ function normaliseI2cStore(parsed) {
     return store;
 }
 
+function i2cStoreText() {
+    return JSON.stringify(window.i2c);
+}
+
+// The store goes to session storage with the next frame (sessionSetSoon).
 function saveI2cStore() {
-    sessionSet("i2c", JSON.stringify(window.i2c));
+    sessionSetSoon("i2c", i2cStoreText);
 }
 
 // Restores `window.i2c` from session storage, or creates it empty and saves it.
@@ -701,7 +761,7 @@ function noteLiveReply() {
     if (window.board_status !== BOARD_STATUS.Connected || offlineModeEnabled()) return;
     var now = runtimeNow();
     dataFreshness.lastLiveReply = now;
-    sessionSet(LAST_DATA_KEY, String(now));
+    sessionSetSoon(LAST_DATA_KEY, String(now));
     updateDataFreshness();
 }
 

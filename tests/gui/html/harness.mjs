@@ -39,14 +39,25 @@ export function makeDocument(ids = []) {
   };
 }
 
-// Timers that run only when the test advances the clock.
+// Timers that run only when the test advances the clock, and animation
+// frames that come only when the test calls frame().
 export function makeFakeTimers() {
   let now = 0;
   let nextId = 1;
   const pending = new Map();
+  const frames = new Map();
   return {
     setTimeout(fn, ms) { const id = nextId++; pending.set(id, { at: now + (ms || 0), fn }); return id; },
     clearTimeout(id) { pending.delete(id); },
+    requestAnimationFrame(fn) { const id = nextId++; frames.set(id, fn); return id; },
+    cancelAnimationFrame(id) { frames.delete(id); },
+    // Runs the callbacks asked for before this frame.
+    frame() {
+      const due = [...frames.values()];
+      frames.clear();
+      for (const fn of due) fn(now);
+    },
+    get pendingFrames() { return frames.size; },
     advance(ms) {
       const end = now + ms;
       for (;;) {
@@ -78,6 +89,39 @@ export function makeQtObj(overrides = {}) {
   return obj;
 }
 
+// The window a page script sees: its address, both storages, the document,
+// the fake timers and animation frames, and the events of a page that goes.
+export function makeWindow({ url, session = {}, local = {}, document, timers }) {
+  const listeners = [];
+  const sandbox = {
+    console: { log() {}, error() {}, warn() {} },
+    // A reload lets the page go as a browser does: "pagehide" first.
+    location: {
+      href: url,
+      reload() {
+        sandbox.reloads = (sandbox.reloads || 0) + 1;
+        sandbox.leavePage();
+      },
+    },
+    sessionStorage: new MemoryStorage(session),
+    localStorage: new MemoryStorage(local),
+    document,
+    setTimeout: timers.setTimeout,
+    clearTimeout: timers.clearTimeout,
+    requestAnimationFrame: timers.requestAnimationFrame,
+    cancelAnimationFrame: timers.cancelAnimationFrame,
+    addEventListener(type, fn) { listeners.push([type, fn]); },
+    // What the browser sends a page that goes (a reload or another address).
+    leavePage() {
+      for (const type of ["beforeunload", "pagehide"]) {
+        for (const [name, fn] of listeners) if (name === type) fn({ type });
+      }
+    },
+  };
+  sandbox.window = sandbox;
+  return sandbox;
+}
+
 export function loadPage({
   scripts = ["qtcomms.js", "misc.js", "querystring.js"],
   url = "qrc:/html/372-KMX/optical.html",
@@ -88,17 +132,7 @@ export function loadPage({
   timers = makeFakeTimers(),
 } = {}) {
   const document = makeDocument(ids);
-  const sandbox = {
-    console: { log() {}, error() {}, warn() {} },
-    location: { href: url, reload() { sandbox.reloads = (sandbox.reloads || 0) + 1; } },
-    sessionStorage: new MemoryStorage(session),
-    localStorage: new MemoryStorage(local),
-    document,
-    setTimeout: timers.setTimeout,
-    clearTimeout: timers.clearTimeout,
-    addEventListener() {},
-  };
-  sandbox.window = sandbox;
+  const sandbox = makeWindow({ url, session, local, document, timers });
   const context = vm.createContext(sandbox);
   for (const file of scripts) {
     vm.runInContext(readFileSync(path.resolve(scriptsDir, file), "utf8"), context, { filename: file });

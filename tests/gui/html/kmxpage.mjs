@@ -6,7 +6,7 @@ import { readFileSync, existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import vm from "node:vm";
-import { MemoryStorage, makeFakeTimers, makeQtObj, setPage } from "./harness.mjs";
+import { makeFakeTimers, makeQtObj, makeWindow, setPage } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const htmlDir = path.resolve(here, "../../../gui/html");
@@ -75,14 +75,7 @@ export function loadKmxPage(page, { url = "qrc:/html/" + page, session = {}, qto
   const file = path.join(htmlDir, page);
   const { document, scripts, all } = parseDocument(readFileSync(file, "utf8"));
   const timers = makeFakeTimers();
-  const sandbox = {
-    console: { log() {}, error() {}, warn() {} },
-    location: { href: url, reload() { sandbox.reloads = (sandbox.reloads || 0) + 1; } },
-    sessionStorage: new MemoryStorage(session),
-    localStorage: new MemoryStorage(),
-    document, setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout, addEventListener() {},
-  };
-  sandbox.window = sandbox;
+  const sandbox = makeWindow({ url, session, document, timers });
   const context = vm.createContext(sandbox);
   for (const src of scripts) {
     const script = path.resolve(path.dirname(file), src);

@@ -201,6 +201,7 @@ test("statistics reset pulses bit 0 with three writes, one per reply", () => {
   assert.deepEqual(qtobj.callsOf("execcmd").map((c) => c[0]), ["w 4F 01 00 07\r\n", "w 4F 01 01 07\r\n", "w 4F 01 00 07\r\n"]);
   assert.deepEqual(qtobj.callsOf("start_data_refresh"), [["v 43 00 0100\r\n"]]);
   assert.equal(window.data_received_cb, window.data_received_common);
+  timers.frame(); // the store's write waits for it, with a timer in case no frame comes
   assert.equal(timers.pendingCount, 0);
 });
 

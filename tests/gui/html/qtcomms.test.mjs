@@ -11,7 +11,9 @@ function page(url = "qrc:/html/372-KMX/optical.html", extra = {}) {
   p.window.restoreI2cStore();
   return p;
 }
-const stored = (window) => JSON.parse(window.sessionStorage.getItem("i2c"));
+// The store a reload of the page finds in session storage: the page writes
+// what still waits for a frame when it goes.
+const stored = (window) => { window.leavePage(); return JSON.parse(window.sessionStorage.getItem("i2c")); };
 
 test("an empty store is created, shaped and saved on restore", () => {
   const { window } = page();
@@ -288,6 +290,7 @@ test("startDataRefresh: one-shot reads first, then the refresh list", () => {
   window.datarecvd(reply("v 41 00 0100\r\n", "00 "));
   assert.deepEqual(qtobj.callsOf("start_data_refresh"), [["v 42 00 0100\r\n"]]);
   assert.equal(window.data_received_cb, window.data_received_common);
+  timers.frame(); // the store's write waits for it, with a timer in case no frame comes
   assert.equal(timers.pendingCount, 0);
 });
 
@@ -557,4 +560,48 @@ test("a page that reads once is not marked for its quiet, only for a lost board;
   const offline = freshnessPage({ board_status: "3", offline_mode: "true" });
   assert.deepEqual(offline.marks(), []);
   assert.equal(offline.note().textContent, "");
+});
+
+// Session storage stays the store's home, but a reply does not write it:
+// what replies leave waits for the next animation frame (or the timer, when
+// no frame comes: a hidden page) and is all written when the page goes.
+test("replies in one frame write the store once; the timer writes without frames; leaving writes the last state", () => {
+  const p = page(STACK);
+  const { window, timers } = p;
+  window.board_status = window.BOARD_STATUS.Connected;
+  const storage = window.sessionStorage;
+  const setItem = storage.setItem.bind(storage);
+  const writes = [];
+  storage.setItem = (key, value) => { writes.push(key); setItem(key, value); };
+  const storedByte = () => JSON.parse(storage.getItem("i2c")).local[0][0x42][0];
+  const readPage = (byte) => window.datarecvd(reply("v 42 00 0100\r\n", dataBytes([byte])));
+  const writesOf = (name) => writes.filter((key) => key === name).length;
+  const i2cWrites = () => writesOf("i2c");
+  timers.frame(); // the empty store of the start
+  writes.length = 0;
+
+  for (let i = 0; i < 50; i++) readPage(i);
+  assert.equal(i2cWrites(), 0);
+  assert.equal(JSON.parse(window.sessionGet("i2c")).local[0][0x42][0], "31"); // a read sees what waits
+  timers.frame();
+  assert.equal(i2cWrites(), 1);
+  assert.equal(storedByte(), "31");
+  assert.equal(writesOf(window.LAST_DATA_KEY), 1);
+  assert.equal(timers.pendingCount, 0);
+
+  // No frame comes: the timer writes.
+  readPage(0x50);
+  timers.advance(window.SESSION_WRITE_FALLBACK_MS);
+  assert.equal(i2cWrites(), 2);
+  assert.equal(storedByte(), "50");
+  assert.equal(timers.pendingFrames, 0);
+
+  // The page goes before the next frame: a reload finds the last reply.
+  readPage(0x60);
+  const lastData = window.sessionGet(window.LAST_DATA_KEY);
+  window.location.reload();
+  assert.equal(i2cWrites(), 3);
+  const reloaded = page(STACK, { session: Object.fromEntries(storage.map) });
+  assert.equal(reloaded.window.i2c.local[0][0x42][0], "60");
+  assert.equal(reloaded.window.sessionGet(window.LAST_DATA_KEY), lastData);
 });

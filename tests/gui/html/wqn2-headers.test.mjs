@@ -2,7 +2,7 @@
 // mode differ between them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage } from "./harness.mjs";
+import { loadPage, makeFakeTimers } from "./harness.mjs";
 
 const { window: w } = loadPage({ scripts: ["../372-WQN2/scripts/WQN-header.js", "../372-MCX/scripts/MCX-header.js"] });
 
@@ -66,4 +66,33 @@ test("the port list shows the module's port, and no port while it is not offered
     assert.equal(w.headerShownPort(selected === undefined ? null : { selected, ports }, ports, status), shown,
       selected + " " + status);
   }
+});
+
+// The send and receive lamps change at most twice a second: commands every
+// 50 ms keep one blinking at that pace, a single command lights it at once,
+// and once commands stop it goes dark and no timer is left.
+test("a comms lamp changes at most twice a second, shows activity at once and rests when idle", () => {
+  const timers = makeFakeTimers();
+  const changes = [];
+  const lamp = w.makeActivityLamp((lit) => changes.push([timers.now, lit]), w.HEADER_LAMP_HOLD_MS, timers);
+  assert.equal(w.HEADER_LAMP_HOLD_MS, 500);
+
+  lamp.activity();
+  assert.deepEqual(changes, [[0, true]]);
+  timers.advance(2000);
+  assert.deepEqual(changes, [[0, true], [500, false]]);
+  assert.equal(timers.pendingCount, 0);
+
+  changes.length = 0;
+  const start = timers.now;
+  for (let t = 0; t < 3000; t += 50) {
+    lamp.activity();
+    timers.advance(50);
+  }
+  timers.advance(2000);
+  const lit = changes.filter(([, on]) => on).map(([at]) => at - start);
+  assert.deepEqual(lit, [0, 1000, 2000, 3000]); // lit in every second the commands flow
+  for (let i = 1; i < changes.length; i++) assert.ok(changes[i][0] - changes[i - 1][0] >= 500, JSON.stringify(changes));
+  assert.deepEqual(changes.at(-1).slice(1), [false]);
+  assert.equal(timers.pendingCount, 0);
 });

@@ -84,12 +84,45 @@ function headerExitOffline(config, env) {
     });
 }
 
+// A send or receive lamp. Activity lights it; it changes at most once per
+// `holdMs` (HEADER_LAMP_HOLD_MS: twice a second), so while commands flow it
+// blinks at that pace, and with nothing to show no timer runs. show(lit)
+// changes the lamp; timers has setTimeout.
+var HEADER_LAMP_HOLD_MS = 500;
+
+function makeActivityLamp(show, holdMs, timers) {
+    var lamp = { lit: false, holding: false, pending: false };
+    function hold() {
+        lamp.holding = true;
+        timers.setTimeout(endHold, holdMs);
+    }
+    function light() {
+        lamp.pending = false;
+        lamp.lit = true;
+        show(true);
+        hold();
+    }
+    function endHold() {
+        if (lamp.lit) {
+            lamp.lit = false;
+            show(false);
+            hold();
+            return;
+        }
+        lamp.holding = false;
+        if (lamp.pending) light();
+    }
+    lamp.activity = function () {
+        if (lamp.holding) lamp.pending = true;
+        else light();
+    };
+    return lamp;
+}
+
 function startBoardHeader(config) {
     "use strict";
 
     var host = window.parent && window.parent !== window ? window.parent : window;
-    var SEND_BLINK_MS = 200;
-    var RECV_BLINK_MS = 250;
     var CONNECTING_REAPPLY_MS = 10;
     // Room around the open drop-down for its shadow.
     var DROPDOWN_SHADOW_PX = 16;
@@ -109,11 +142,20 @@ function startBoardHeader(config) {
     function offline() { return hostCall("offlineModeEnabled") === true; }
     function qtobj() { return host.qtobj || null; }
 
+    // Through the page runtime when it is there: it holds values that wait
+    // for the next frame to be written (sessionSetSoon).
     function sessionGet(key) {
+        if (typeof host.sessionGet === "function") return host.sessionGet(key);
         try { return host.sessionStorage.getItem(key); } catch (e) { return null; }
     }
     function sessionSet(key, value) {
+        if (typeof host.sessionSet === "function") return host.sessionSet(key, value);
         try { host.sessionStorage.setItem(key, value); } catch (e) { /* storage unavailable */ }
+    }
+    // For what changes with every reply.
+    function sessionSetSoon(key, value) {
+        if (typeof host.sessionSetSoon === "function") host.sessionSetSoon(key, value);
+        else sessionSet(key, value);
     }
 
     // Adds a hook on the page window, keeping one that is already there.
@@ -200,37 +242,20 @@ function startBoardHeader(config) {
         // data counts from it, never from a receive before the module was
         // lost or the page went offline (that would turn the lamp of a fresh
         // connection partial with its first command).
-        if (Number(status) === HEADER_BOARD_STATUS.Connected) sessionSet("lastRecv", String(Date.now()));
+        if (Number(status) === HEADER_BOARD_STATUS.Connected) sessionSetSoon("lastRecv", String(Date.now()));
         if (!offline()) showBoardStatus(status);
     });
 
     /* ---- Send and receive lamps -------------------------------------------------------------- */
 
-    function makeBlinker(lamp, ms) {
-        var blinker = { lit: false, pending: false, other: null };
-        blinker.blink = function () {
-            if (blinker.lit) {
-                if (blinker.other && blinker.other.lit) blinker.pending = true;
-                return;
-            }
-            blinker.lit = true;
-            setClass(lamp, "comms good");
-            setTimeout(function () {
-                blinker.lit = false;
-                setClass(lamp, "comms off");
-                if (blinker.pending) {
-                    blinker.pending = false;
-                    setTimeout(blinker.blink, 0);
-                }
-            }, ms);
-        };
-        return blinker;
+    function commsLamp(id) {
+        var element = $(id);
+        return makeActivityLamp(function (lit) { setClass(element, lit ? "comms good" : "comms off"); },
+            HEADER_LAMP_HOLD_MS, window);
     }
 
-    var sendBlink = makeBlinker($("send-led"), SEND_BLINK_MS);
-    var recvBlink = makeBlinker($("recv-led"), RECV_BLINK_MS);
-    sendBlink.other = recvBlink;
-    recvBlink.other = sendBlink;
+    var sendLamp = commsLamp("send-led");
+    var recvLamp = commsLamp("recv-led");
 
     // Pages that do not refresh (settings, advanced) keep no connection indicator.
     function staticPage() {
@@ -255,7 +280,7 @@ function startBoardHeader(config) {
 
     addHook("on_command_executed", function () {
         if (config.staleLamps) showStaleData();
-        sendBlink.blink();
+        sendLamp.activity();
     });
     // The page's data went old or came back (the page runtime tells, also
     // when no command goes out any more): link lamps dark, or shown again
@@ -267,8 +292,8 @@ function startBoardHeader(config) {
         else if (host.kmx_link_faults && typeof host.applyLinkFaultsToHeader === "function") host.applyLinkFaultsToHeader(host.kmx_link_faults);
     });
     addHook("on_data_recvd", function () {
-        sessionSet("lastRecv", String(Date.now()));
-        recvBlink.blink();
+        sessionSetSoon("lastRecv", String(Date.now()));
+        recvLamp.activity();
     });
 
     /* ---- Hardware connection drop-down --------------------------------------------------------- */
