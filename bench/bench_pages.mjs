@@ -98,8 +98,10 @@ async function main() {
         }, oneCycle, REPLAYS);
         times.sort((a, b) => a - b);
         // Of that, the store save alone (the whole store into session storage).
+        // (None when the page has no saveI2cStore to time on its own.)
         const saves = await page.evaluate((n) => {
             const out = [];
+            if (typeof saveI2cStore !== "function") return out;
             for (let k = 0; k < n; k++) {
                 const t0 = performance.now();
                 saveI2cStore();
@@ -117,8 +119,10 @@ async function main() {
         console.log("  median         " + percentile(times, 50).toFixed(3) + " ms");
         console.log("  95th pct       " + percentile(times, 95).toFixed(3) + " ms   (target < 0.5 ms)");
         console.log("  max            " + times[times.length - 1].toFixed(3) + " ms");
-        console.log("  of which store save: median " + percentile(saves, 50).toFixed(3) + " ms, 95th pct " +
-            percentile(saves, 95).toFixed(3) + " ms");
+        if (saves.length) {
+            console.log("  of which store save: median " + percentile(saves, 50).toFixed(3) + " ms, 95th pct " +
+                percentile(saves, 95).toFixed(3) + " ms");
+        }
         console.log("");
         console.log("Refresh efficiency at " + BAUD + " baud (paced simulator):");
         console.log("  reply bytes    " + (bytes - outBytes) + " a cycle (" + outBytes + " command bytes out beside them)");
@@ -129,7 +133,7 @@ async function main() {
             "does not pace what it receives)");
         if (args.length) {
             fs.writeFileSync(args[1], JSON.stringify({
-                replyMedianMs: percentile(times, 50), replyP95Ms: percentile(times, 95), storeSaveP95Ms: percentile(saves, 95),
+                replyMedianMs: percentile(times, 50), replyP95Ms: percentile(times, 95), storeSaveP95Ms: saves.length ? percentile(saves, 95) : null,
                 storePages, efficiency: replyLineMs / cycleMs, efficiencyWithCommands: lineMs / cycleMs,
             }, null, 1) + "\n");
         }
