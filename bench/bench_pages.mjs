@@ -7,13 +7,19 @@
 //     time of `datarecvd` (parse, store save, element specs) per reply,
 //     replaying the reply texts the program has just handed to the page.
 //     Median and 95th percentile.
-//  2. Refresh efficiency: the line time of the bytes of one refresh cycle
-//     of the stack view (commands out and replies back, 10 bits a byte at
-//     115200 baud) divided by the cycle time measured in the page (1.0 is
-//     the limit of the serial line).
+//  2. Refresh efficiency: the line time of the replies of one refresh cycle
+//     of the stack view (10 bits a byte at 115200 baud; the simulator paces
+//     only what it sends, so the commands take no line time of their own)
+//     divided by the cycle time measured in the page (1.0 is the limit of
+//     the serial line). The figure that counts the commands too, which
+//     overstates, is shown beside it.
+//
+//   node bench/bench_pages.mjs [--json FILE]
 //
 // Environment: VAREN_BUILD_DIR (default build/), BENCH_REPLAYS (default 2000),
 // BENCH_CYCLES (default 5).
+
+import fs from "node:fs";
 
 import { chooseKmxAndPort, lampClass, startSystem, waitFor } from "../tests/e2e/harness.mjs";
 
@@ -39,6 +45,8 @@ async function startRecording(page) {
 }
 
 async function main() {
+    const args = process.argv.slice(2);
+    if (args.length && (args.length !== 2 || args[0] !== "--json")) throw new Error("usage: bench_pages.mjs [--json FILE]");
     const system = await startSystem({ name: "bench-pages" });
     try {
         const { page } = system;
@@ -90,8 +98,10 @@ async function main() {
         }, oneCycle, REPLAYS);
         times.sort((a, b) => a - b);
         // Of that, the store save alone (the whole store into session storage).
+        // (None when the page has no saveI2cStore to time on its own.)
         const saves = await page.evaluate((n) => {
             const out = [];
+            if (typeof saveI2cStore !== "function") return out;
             for (let k = 0; k < n; k++) {
                 const t0 = performance.now();
                 saveI2cStore();
@@ -107,18 +117,26 @@ async function main() {
         console.log("Page reply handling (datarecvd: parse + store save + element specs), store " + storePages + " pages:");
         console.log("  replies        " + times.length);
         console.log("  median         " + percentile(times, 50).toFixed(3) + " ms");
-        console.log("  95th pct       " + percentile(times, 95).toFixed(3) + " ms   (target < 2 ms)");
+        console.log("  95th pct       " + percentile(times, 95).toFixed(3) + " ms   (target < 0.5 ms)");
         console.log("  max            " + times[times.length - 1].toFixed(3) + " ms");
-        console.log("  of which store save: median " + percentile(saves, 50).toFixed(3) + " ms, 95th pct " +
-            percentile(saves, 95).toFixed(3) + " ms");
+        if (saves.length) {
+            console.log("  of which store save: median " + percentile(saves, 50).toFixed(3) + " ms, 95th pct " +
+                percentile(saves, 95).toFixed(3) + " ms");
+        }
         console.log("");
         console.log("Refresh efficiency at " + BAUD + " baud (paced simulator):");
-        console.log("  bytes/cycle    " + bytes + " (commands out + replies back)");
-        console.log("  line time      " + lineMs.toFixed(1) + " ms");
+        console.log("  reply bytes    " + (bytes - outBytes) + " a cycle (" + outBytes + " command bytes out beside them)");
+        console.log("  line time      " + replyLineMs.toFixed(1) + " ms");
         console.log("  cycle time     " + cycleMs.toFixed(1) + " ms (mean of " + cycles + " cycles)");
-        console.log("  efficiency     " + (lineMs / cycleMs).toFixed(3) + "   (target >= 0.95)");
-        console.log("  replies alone  " + replyLineMs.toFixed(1) + " ms line time, " + (replyLineMs / cycleMs).toFixed(3) +
-            " of the cycle (the simulator does not pace what it receives)");
+        console.log("  efficiency     " + (replyLineMs / cycleMs).toFixed(3) + "   (paced reply bytes; target >= 0.98)");
+        console.log("  with commands  " + (lineMs / cycleMs).toFixed(3) + "   (commands counted too: overstates, the simulator " +
+            "does not pace what it receives)");
+        if (args.length) {
+            fs.writeFileSync(args[1], JSON.stringify({
+                replyMedianMs: percentile(times, 50), replyP95Ms: percentile(times, 95), storeSaveP95Ms: saves.length ? percentile(saves, 95) : null,
+                storePages, efficiency: replyLineMs / cycleMs, efficiencyWithCommands: lineMs / cycleMs,
+            }, null, 1) + "\n");
+        }
     } finally {
         await system.stop();
     }

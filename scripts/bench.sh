@@ -1,24 +1,91 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; prints their figures.
+# Installs what is missing, builds, runs the benchmarks and prints one table
+# of the figures beside their targets.
+#
 #   C++ benchmarks:   build/bench/bench_*  (Google Benchmark)
-#   page benchmarks:  bench/*.mjs          (node, the real program under Xvfb)
+#   page benchmark:   bench/bench_pages.mjs (reply handling with a full store)
+#   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
+#                     refresh efficiency, start-up) in turns with its anchor,
+#                     bench/pyserial_loop.py (a pyserial loop on the same paced
+#                     simulator), and bench_roundtrip (unpaced round trips);
+#                     the table takes the median of the runs
+#
+#   --no-build         measure the build in $VAREN_BUILD_DIR (default build/) as it is
+#   --runs N           runs of the program and of the pyserial loop, in turns (default 5)
+#   --soak DURATION    then the stack view refreshes for DURATION (2h, 20m, 90s) while the
+#                      memory of the program and its web engine processes is sampled
+#   --help             this text; nothing is installed, built or run
+#
+# Environment: VAREN_BUILD_DIR; BENCH_CPU_SECONDS (default 60) and
+# BENCH_TRACE_SECONDS (default 10) shorten the measuring windows for a trial.
 set -euo pipefail
+usage="usage: scripts/bench.sh [--no-build] [--runs N] [--soak DURATION] [--help]"
+refuse() { echo "bench.sh: $1" >&2; echo "$usage" >&2; exit 2; }
+build_tree=1
+runs=5
+soak=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    --no-build) build_tree=0 ;;
+    --runs)
+      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
+      runs=$2; shift ;;
+    --soak)
+      [ $# -ge 2 ] && [[ $2 =~ ^([1-9][0-9]*)([smh]?)$ ]] || refuse "--soak takes a duration such as 2h, 20m or 90s"
+      case ${BASH_REMATCH[2]} in
+        h) soak=$((BASH_REMATCH[1] * 3600)) ;;
+        m) soak=$((BASH_REMATCH[1] * 60)) ;;
+        *) soak=${BASH_REMATCH[1]} ;;
+      esac
+      shift ;;
+    *) refuse "unknown argument '$1'" ;;
+  esac
+  shift
+done
+
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAREN_BUILD_DIR:-$top/build}
+# Debian's python3 with python3-serial, not whatever python3 comes first on PATH.
+python=/usr/bin/python3
 "$top/scripts/install-deps.sh"
-VAREN_BUILD_DIR=$build "$top/scripts/build.sh"
+if [ "$build_tree" = 1 ]; then
+  VAREN_BUILD_DIR=$build "$top/scripts/build.sh"
+fi
+for program in "$build/tools/modsim/varen-modsim" "$build/gui/varen-diagnostics-test" "$build/bench/bench_roundtrip"; do
+  [ -x "$program" ] || { echo "bench.sh: $program is missing: build the tree first (or leave out --no-build)" >&2; exit 1; }
+done
+# puppeteer-core, exactly as locked, for the page and system benchmarks.
+[ -d "$top/tests/e2e/node_modules/puppeteer-core" ] || npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
+
+results=$(mktemp -d "${TMPDIR:-/tmp}/varen-bench.XXXXXX")
+trap 'rm -rf "$results"' EXIT
+
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -x "$b" ] && [ "$(basename "$b")" != bench_roundtrip ] || continue
   echo "== $(basename "$b")"
   "$top/tests/isolate.sh" "$b" --benchmark_counters_tabular=true
 done
-# The page benchmarks drive the test variant of the program, as the end-to-end tests do.
-if [ -x "$build/gui/varen-diagnostics-test" ]; then
-  # puppeteer-core, exactly as locked, for the page benchmarks.
-  [ -d "$top/tests/e2e/node_modules/puppeteer-core" ] || npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
-  for b in "$top"/bench/*.mjs; do
-    [ -f "$b" ] || continue
-    echo "== $(basename "$b" .mjs)"
-    VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$b"
-  done
+
+echo "== bench_pages"
+VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
+
+for run in $(seq 1 "$runs"); do
+  echo "== run $run of $runs: the program (bench_system)"
+  VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_system.mjs" --json "$results/program-$run.json"
+  echo "== run $run of $runs: the program's unpaced round trips (bench_roundtrip)"
+  "$top/tests/isolate.sh" "$build/bench/bench_roundtrip" --benchmark_counters_tabular=true \
+    --benchmark_out="$results/roundtrip-$run.json" --benchmark_out_format=json
+  echo "== run $run of $runs: the anchor (pyserial_loop, the program's refresh cycle)"
+  "$python" "$top/bench/pyserial_loop.py" --modsim "$build/tools/modsim/varen-modsim" \
+    --commands "$results/program-$run.json" --cpu-seconds "${BENCH_CPU_SECONDS:-60}" \
+    --trace-seconds "${BENCH_TRACE_SECONDS:-10}" --json "$results/anchor-$run.json"
+done
+
+if [ "$soak" -gt 0 ]; then
+  echo "== soak: the stack view refreshing for $soak s"
+  VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_system.mjs" --soak "$soak" --json "$results/soak.json"
 fi
+
+echo
+"$python" "$top/bench/bench_table.py" "$results"

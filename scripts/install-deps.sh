@@ -13,6 +13,7 @@ packages=(
   libqt5svg5-dev qt5-image-formats-plugins
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
+  python3-serial strace
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
