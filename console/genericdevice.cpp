@@ -49,10 +49,15 @@ int GenericDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
     if (removed_)
         return static_cast<int>(result::NoDevice);
     switch (id) {
-    case PropOpenPort:
+    case PropOpenPort: {
         if (size != sizeof(PortConfiguration))
             return 0;
-        return openPort(*static_cast<const PortConfiguration*>(value));
+        const int rc = openPort(*static_cast<const PortConfiguration*>(value));
+        // The next round reports the outcome, which the module waits for
+        // before it sends its probe: that round comes at once.
+        controller_.wake();
+        return rc;
+    }
     case PropPortName: {
         pending_ = Reopen;
         if (size == sizeof(std::string) && port_) {
