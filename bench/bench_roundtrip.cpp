@@ -1,5 +1,7 @@
 // Whole-page read round trips through the whole console: generic device,
 // pseudo-terminal, the unpaced module simulator, reply processor, message.
+// The command is written on this thread and the reply waited for here, as a
+// module does; round_trips_per_s is the figure.
 
 #include "console/consoleapi.h"
 #include "console/devicecontroller.h"
@@ -7,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -17,19 +21,31 @@ struct Console {
     std::condition_variable arrived;
     unsigned dataLines = 0;
     std::size_t lastLength = 0;
+    console::PortEntries ports;
 
     Console()
     {
         consoleConnectClient([this](int, int type, unsigned size, const char* value) {
+            if (type == console::MsgPortList && size == sizeof(console::PortListRecord)) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ports = reinterpret_cast<const console::PortListRecord*>(value)->ports;
+                }
+                arrived.notify_all();
+                return;
+            }
             if (type != console::MsgReply || size != sizeof(console::ReplyRecord))
                 return;
             const auto* r = reinterpret_cast<const console::ReplyRecord*>(value);
             if (r->header.kind != console::ReplyDataLine)
                 return;
-            std::lock_guard<std::mutex> lock(mutex);
-            ++dataLines;
-            lastLength = r->length;
-            arrived.notify_one();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++dataLines;
+                lastLength = r->length;
+            }
+            // Outside the lock: the woken waiter does not wait for it again.
+            arrived.notify_all();
         });
         std::int32_t start = console::RunStart;
         consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof start, &start);
@@ -42,18 +58,45 @@ struct Console {
         std::unique_lock<std::mutex> lock(mutex);
         return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return dataLines >= count; });
     }
+
+    // Until the console's port monitor lists the port.
+    bool waitForPort(const std::string& name)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::any_of(ports.begin(), ports.end(), [&](const console::PortEntry& e) { return e.name == name; });
+        });
+    }
+};
+
+// The simulator and the open port, shared by every run of the benchmark: a
+// port opened afresh for each run would race the port monitor's report of
+// the previous run's simulator leaving.
+struct Line {
+    explicit Line(Console& console) : modsim({"--board", "kmx", "--port", "230"})
+    {
+        if (!console.waitForPort(modsim.portName()))
+            return;
+        console::PortConfiguration config;
+        config.processorType = 0;
+        config.portName = modsim.portName();
+        open = consoleSetProperty(0, console::PropOpenPort, sizeof config, &config) == 0;
+    }
+    ~Line()
+    {
+        std::int32_t any = 1;
+        consoleSetProperty(0, console::PropRemoveDevice, sizeof any, &any);
+    }
+
+    testsupport::ModsimProcess modsim;
+    bool open = false;
 };
 
 void BM_WholePageRoundTrip(benchmark::State& state)
 {
     static Console console;
-    testsupport::ModsimProcess modsim({"--board", "kmx", "--port", "230"});
-    std::vector<int> ports{230};
-    console::DeviceController::instance().onUsbChange(0, 0, ports);
-    console::PortConfiguration config;
-    config.processorType = 0;
-    config.portName = modsim.portName();
-    if (consoleSetProperty(0, console::PropOpenPort, sizeof config, &config) != 0) {
+    static Line line(console);
+    if (!line.open) {
         state.SkipWithError("cannot open the simulator's port");
         return;
     }
@@ -70,8 +113,6 @@ void BM_WholePageRoundTrip(benchmark::State& state)
     state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                              benchmark::Counter::kIsRate);
     state.counters["data_bytes"] = static_cast<double>(console.lastLength);
-    std::int32_t any = 1;
-    consoleSetProperty(0, console::PropClosePort, sizeof any, &any);
 }
 BENCHMARK(BM_WholePageRoundTrip)->UseRealTime()->MinTime(3.0);
 

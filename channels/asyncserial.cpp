@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace tdi {
 
@@ -25,7 +27,8 @@ error_code lastError() { return error_code(errno, boost::system::system_category
 AsyncSerial::AsyncSerial(std::shared_ptr<IoService> service, unsigned channelId, ReceiveHandler receive,
                          SentHandler sent, ErrorHandler error)
     : service_(std::move(service)), channelId_(channelId), receive_(std::move(receive)), sent_(std::move(sent)),
-      error_(std::move(error)), port_(service_->ioService()), receiveBuffer_(ReceiveBufferSize)
+      error_(std::move(error)), reportSent_(static_cast<bool>(sent_)), port_(service_->ioService()),
+      receiveBuffer_(ReceiveBufferSize), deliveredBuffer_(ReceiveBufferSize)
 {
 }
 
@@ -75,6 +78,10 @@ void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*
             if (::tcsetattr(fd, TCSANOW, &tio) != 0)
                 ec = lastError();
         }
+        // Writes made on the writer's thread must never block it.
+        const int flags = ec ? -1 : ::fcntl(fd, F_GETFL);
+        if (!ec && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
+            ec = lastError();
         if (ec)
             releaseExclusive();
     }
@@ -178,8 +185,16 @@ void AsyncSerial::startReadLocked()
 void AsyncSerial::onRead(const error_code& ec, std::size_t count)
 {
     {
+        // The next read starts into the other buffer before these bytes are
+        // handed on (its completion runs on the strand, after this one), so
+        // the port's lock is taken once and is free again while the receiver
+        // runs: a writer woken by the reply does not wait for it.
         std::lock_guard<std::mutex> lock(openMutex_);
         reading_ = false;
+        if (!ec) {
+            receiveBuffer_.swap(deliveredBuffer_);
+            startReadLocked();
+        }
     }
     if (ec) {
         reportError(ec);
@@ -188,22 +203,64 @@ void AsyncSerial::onRead(const error_code& ec, std::size_t count)
     if (!paused_ && count > 0) {
         std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
         if (receive_)
-            receive_(channelId_, receiveBuffer_, static_cast<unsigned>(count));
+            receive_(channelId_, deliveredBuffer_, static_cast<unsigned>(count));
     }
-    std::lock_guard<std::mutex> lock(openMutex_);
-    startReadLocked();
 }
 
 void AsyncSerial::write(const void* data, std::size_t length)
 {
     if (length == 0 || data == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t written = 0;
+    if (length <= MaxWriteChunk) {
+        // Nothing in flight and nothing waiting: the bytes go to the tty at
+        // once, on this thread, without waking the I/O thread. Holding the
+        // in-flight lock keeps the I/O thread's sends out meanwhile, so what
+        // does not go now is queued before anyone else's bytes.
+        std::lock_guard<std::mutex> inFlight(inFlightMutex_);
+        bool idle = inFlight_.empty();
+        if (idle) {
+            std::lock_guard<std::mutex> queue(queueMutex_);
+            idle = sendQueue_.empty();
+        }
+        if (idle) {
+            {
+                std::lock_guard<std::mutex> lock(openMutex_);
+                if (port_.is_open()) {
+                    // Non-blocking (set at open): a full tty buffer or any
+                    // failure leaves the rest to the asynchronous path, which
+                    // waits for room and reports failures on the I/O thread.
+                    ssize_t n;
+                    do
+                        n = ::write(port_.native_handle(), bytes, length);
+                    while (n < 0 && errno == EINTR);
+                    if (n > 0)
+                        written = static_cast<std::size_t>(n);
+                }
+            }
+            if (written < length) {
+                std::lock_guard<std::mutex> queue(queueMutex_);
+                sendQueue_.insert(sendQueue_.end(), bytes + written, bytes + length);
+            }
+        } else {
+            std::lock_guard<std::mutex> queue(queueMutex_);
+            sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
+        }
+    } else {
+        std::lock_guard<std::mutex> queue(queueMutex_);
         sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
     }
-    postSend();
+    if (written > 0 && reportSent_) {
+        // The sent callable runs on the I/O thread, as for the other writes.
+        boost::asio::post(service_->strand(), [self = shared_from_this(), written] {
+            std::lock_guard<std::recursive_mutex> callbacks(self->callbackMutex_);
+            if (self->sent_)
+                self->sent_(static_cast<unsigned>(written));
+        });
+    }
+    if (written < length)
+        postSend();
 }
 
 void AsyncSerial::postSend()

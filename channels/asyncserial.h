@@ -14,8 +14,11 @@
 namespace tdi {
 
 // A serial channel on the tty behind "COM<n>" (see PortDirectory), opened
-// exclusively in raw mode. Reads and writes are asynchronous; their
-// completions run through the I/O service's strand.
+// exclusively in raw mode. Reads are asynchronous, their completions run
+// through the I/O service's strand. A write of up to MaxWriteChunk bytes
+// that finds nothing in flight goes to the tty at once, on the writer's
+// thread; the rest of it, and every other write, is queued and sent through
+// the strand. The sent callable always runs on the I/O thread.
 class AsyncSerial : public IAsynComm, public std::enable_shared_from_this<AsyncSerial> {
 public:
     static constexpr std::size_t ReceiveBufferSize = 4096;
@@ -54,8 +57,10 @@ private:
     ReceiveHandler receive_;
     SentHandler sent_;
     ErrorHandler error_;
+    const bool reportSent_; // a sent callable was given
     boost::asio::serial_port port_;
-    std::vector<unsigned char> receiveBuffer_;
+    std::vector<unsigned char> receiveBuffer_;   // the outstanding read's
+    std::vector<unsigned char> deliveredBuffer_; // the bytes being handed on (I/O thread only)
     std::vector<unsigned char> sendQueue_;
     std::vector<unsigned char> inFlight_;
     std::atomic<bool> paused_{false};

@@ -6,9 +6,13 @@
 // (0 done; see console/messages.h).
 //
 // Messages reach the receiver on whichever console thread produced them,
-// as (device id, message type, size, pointer to the record). The record and
-// a data line's bytes are valid only while the receiver runs; a receiver
-// that hands a message on takes a console::MessageCopy first.
+// as (device id, message type, size, pointer to the record). Replies come on
+// the I/O thread that read them, while the channel is held for the delivery:
+// a receiver hands them on rather than making requests of that device there
+// (a close of the channel on another thread would wait for the delivery,
+// and the delivery for the device). The record and a data line's bytes are
+// valid only while the receiver runs; a receiver that hands a message on
+// takes a console::MessageCopy first.
 
 #include "messages.h"
 

@@ -234,7 +234,12 @@ void DeviceController::postMessage(CommonDevice& device, MessageHeader* record, 
             stamp(*record, size, device.getId());
         signal_(device.getId(), static_cast<int>(msgType), size, static_cast<const char*>(value));
     }
-    wakeup_.signal();
+    // A reply leaves the worker nothing to do (the receiver's next command
+    // is written on its own thread); waking it for each would cost a round
+    // and a processor tick per reply. Other messages may be answered with
+    // requests that the next round carries out, so that round comes at once.
+    if (msgType != MsgReply)
+        wakeup_.signal();
 }
 
 bool DeviceController::onUsbChange(UsbDeviceType, UsbDeviceStatus, std::vector<int>& ports)

@@ -18,7 +18,7 @@ std::int64_t nowNs() { return std::chrono::steady_clock::now().time_since_epoch(
 } // namespace
 
 GenericDevice::GenericDevice(DeviceController& controller, int id)
-    : CommonDevice(controller, id, GenericDeviceKind, 1), ring_(RingSlots * RingSlotSize)
+    : CommonDevice(controller, id, GenericDeviceKind, 1)
 {
 }
 
@@ -49,10 +49,15 @@ int GenericDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
     if (removed_)
         return static_cast<int>(result::NoDevice);
     switch (id) {
-    case PropOpenPort:
+    case PropOpenPort: {
         if (size != sizeof(PortConfiguration))
             return 0;
-        return openPort(*static_cast<const PortConfiguration*>(value));
+        const int rc = openPort(*static_cast<const PortConfiguration*>(value));
+        // The next round reports the outcome, which the module waits for
+        // before it sends its probe: that round comes at once.
+        controller_.wake();
+        return rc;
+    }
     case PropPortName: {
         pending_ = Reopen;
         if (size == sizeof(std::string) && port_) {
@@ -148,7 +153,7 @@ tdi::UInt32 GenericDevice::attemptOpen()
     const tdi::UInt32 rc = halOpen(
         controller_.hal(), channelName.c_str(), port_->baudRate, static_cast<unsigned>(port_->portNumber), 0, 0,
         [this](unsigned, const std::vector<unsigned char>& buffer, unsigned count) { onReceive(buffer, count); },
-        [](unsigned) {},
+        tdi::SentHandler(), // nothing to report: a write needs no completion here
         [this](const boost::system::error_code&) {
             // End of file, hang-up or a failed read or write: the line is
             // gone. The next round closes it (not here, on the I/O thread).
@@ -216,9 +221,9 @@ int GenericDevice::closeLostLine()
 
 void GenericDevice::resetProcessor()
 {
-    // Queued after the bytes the closed channel delivered, before any of
-    // the next one: a reply cut short by the close is not completed by the
-    // bytes of the next line.
+    // After the bytes the closed channel delivered (a closed channel calls
+    // back no more), before any of the next one: a reply cut short by the
+    // close is not completed by the bytes of the next line.
     if (void* p = processor_.load())
         processorReset(p);
 }
@@ -227,8 +232,9 @@ void GenericDevice::destroyProcessor()
 {
     if (void* p = processor_.exchange(nullptr)) {
         processorDestroy(p);
-        // Work already queued still reads the receive ring and calls back
-        // into this device: let it finish before either can go away.
+        // Work already queued on the processor thread still runs: let it
+        // finish before the processor or this device can go away. (The
+        // channel is closed by now, so no receive is framing a reply.)
         processorDrain();
     }
     processorType_ = Processor::TypeNone;
@@ -238,11 +244,10 @@ void GenericDevice::onReceive(const std::vector<unsigned char>& buffer, unsigned
 {
     if (count == 0 || count > MaxBlock || count > buffer.size())
         return;
-    char* slot = ring_.data() + ringIndex_ * RingSlotSize;
-    std::memcpy(slot, buffer.data(), count);
+    // Framed here, on the Hal's I/O thread, while the channel's buffer holds
+    // the bytes: a completed reply goes out without another thread's wake.
     if (void* p = processor_.load())
-        processorPush(p, slot, count, argument_);
-    ringIndex_ = (ringIndex_ + 1) % RingSlots;
+        processorProcess(p, reinterpret_cast<const char*>(buffer.data()), count, argument_);
     if (port_)
         port_->lastReceive = nowNs();
     touch();

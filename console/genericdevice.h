@@ -22,8 +22,6 @@ class GenericDevice : public CommonDevice {
 public:
     enum PendingAction : int { NoAction = 0, ApplyBaudRate = 1, Reopen = 2, Close = 3 };
 
-    static constexpr int RingSlots = 100;
-    static constexpr std::size_t RingSlotSize = 8193;
     static constexpr std::size_t MaxBlock = 8192; // longer receive blocks are dropped
     // A port in use (access denied) is tried this many times in all, this far
     // apart. The retries run on the worker's rounds, one quick attempt each,
@@ -80,8 +78,6 @@ private:
     std::atomic<void*> processor_{nullptr};
     int processorType_ = 2;
     int argument_ = 0;
-    std::vector<char> ring_;
-    unsigned ringIndex_ = 0; // touched only on the Hal's I/O thread
     std::unique_ptr<PortRecord> port_;
     ReplyRecord dataRecord_;
     ReplyRecord resultRecord_;

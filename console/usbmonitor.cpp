@@ -164,9 +164,12 @@ bool UsbMonitor::report(UsbDeviceStatus status)
 
 void UsbMonitor::run()
 {
+    // The watches are in place before the first probe, so a change after it
+    // is seen; the probe itself reads the port directory and the devices, so
+    // the list is complete at once: no reason to wait a poll interval.
     Watches watches;
     int polls = 0;
-    auto nextPoll = std::chrono::steady_clock::now() + PollInterval;
+    auto nextPoll = std::chrono::steady_clock::now();
     for (;;) {
         const bool polling = polls < InitialPolls;
         // Without a watch on the port directory (it was removed), look again once a second.

@@ -11,9 +11,10 @@ using UsbDeviceType = int;   // always 0
 using UsbDeviceStatus = int; // 0 arrived, 1 removed, other values: other changes
 
 // Watches for serial ports arriving and leaving: a udev monitor of the tty
-// subsystem and an inotify watch of the port directory. On start it polls
-// the ports once a second, up to nine times, until one exists; afterwards
-// every change probes the ports and reports the present port numbers.
+// subsystem and an inotify watch of the port directory. On start it probes
+// the ports at once and, while none exists, again once a second, up to nine
+// times in all; afterwards every change probes the ports and reports the
+// present port numbers.
 class UsbMonitor {
 public:
     using Callback = std::function<bool(UsbDeviceType, UsbDeviceStatus, std::vector<int>& ports)>;

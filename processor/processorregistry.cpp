@@ -18,7 +18,15 @@
 namespace {
 
 using Processor::IDataProcessor;
-using ProcessorPtr = std::shared_ptr<IDataProcessor>;
+
+// A processor and the lock that keeps its calls apart: work on the
+// processor thread and the calls made on their callers' threads.
+struct Guarded {
+    explicit Guarded(std::shared_ptr<IDataProcessor> p) : processor(std::move(p)) {}
+    const std::shared_ptr<IDataProcessor> processor;
+    std::mutex mutex;
+};
+using ProcessorPtr = std::shared_ptr<Guarded>;
 
 struct Registry {
     std::mutex mutex;
@@ -69,17 +77,18 @@ unsigned processorCreate(int type, void** handle, Processor::Callback callback)
         return Processor::UnknownType;
     if (handle == nullptr)
         return Processor::NoSuchHandle; // nowhere to store the handle: nothing is created
-    ProcessorPtr processor;
+    std::shared_ptr<IDataProcessor> made;
     if (type == Processor::Type372KMX)
-        processor = std::make_shared<Processor::Varen372KMXProcessor>(std::move(callback));
+        made = std::make_shared<Processor::Varen372KMXProcessor>(std::move(callback));
     else
-        processor = std::make_shared<Processor::Varen386PBUProcessor>(std::move(callback));
+        made = std::make_shared<Processor::Varen386PBUProcessor>(std::move(callback));
+    IDataProcessor* const key = made.get();
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.entries.emplace_back(processor.get(), processor);
+        r.entries.emplace_back(key, std::make_shared<Guarded>(std::move(made)));
     }
-    *handle = processor.get();
+    *handle = key;
     return Processor::Done;
 }
 
@@ -101,38 +110,53 @@ unsigned processorDestroy(void* handle)
 
 unsigned processorSetProperty(void* handle, unsigned size, void* value)
 {
-    const ProcessorPtr processor = registry().find(handle);
-    if (!processor)
+    const ProcessorPtr entry = registry().find(handle);
+    if (!entry)
         return Processor::NoSuchHandle;
-    return processor->setProperty(size, value);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    return entry->processor->setProperty(size, value);
 }
 
 unsigned processorTick(void* handle)
 {
-    ProcessorPtr processor = registry().find(handle);
-    if (!processor)
+    ProcessorPtr entry = registry().find(handle);
+    if (!entry)
         return Processor::NoSuchHandle;
-    postWork([processor = std::move(processor)] { processor->tick(); });
+    postWork([entry = std::move(entry)] {
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        entry->processor->tick();
+    });
     return Processor::Done;
 }
 
 unsigned processorPush(void* handle, const char* data, unsigned length, int argument)
 {
-    ProcessorPtr processor = registry().find(handle);
-    if (!processor)
+    ProcessorPtr entry = registry().find(handle);
+    if (!entry)
         return Processor::NoSuchHandle;
-    postWork([processor = std::move(processor), data, length, argument] {
-        processor->process(data, length, argument);
+    postWork([entry = std::move(entry), data, length, argument] {
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        entry->processor->process(data, length, argument);
     });
     return Processor::Done;
 }
 
+unsigned processorProcess(void* handle, const char* data, unsigned length, int argument)
+{
+    const ProcessorPtr entry = registry().find(handle);
+    if (!entry)
+        return Processor::NoSuchHandle;
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    return entry->processor->process(data, length, argument);
+}
+
 unsigned processorReset(void* handle)
 {
-    ProcessorPtr processor = registry().find(handle);
-    if (!processor)
+    const ProcessorPtr entry = registry().find(handle);
+    if (!entry)
         return Processor::NoSuchHandle;
-    postWork([processor = std::move(processor)] { processor->reset(); });
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->processor->reset();
     return Processor::Done;
 }
 

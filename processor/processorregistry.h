@@ -1,8 +1,11 @@
 #pragma once
 
 // Reply processors are created, found and destroyed through these plain
-// functions. A processor's handle is its address. All processing runs on
-// the single process-wide processor I/O thread, in the order it was queued.
+// functions. A processor's handle is its address. Queued work (pushes and
+// ticks) runs on the single process-wide processor I/O thread, in the order
+// it was queued; processorProcess, processorReset and processorSetProperty
+// run on the caller's thread. No two calls into one processor ever run at
+// the same time.
 
 #include "idataprocessor.h"
 
@@ -26,8 +29,14 @@ unsigned processorTick(void* handle);
 // The bytes are not copied: the caller keeps them unchanged until the queued
 // work item has run.
 unsigned processorPush(void* handle, const char* data, unsigned length, int argument);
-// Queues the drop of what the processor has buffered towards the next reply,
-// after the bytes pushed before the call.
+// Frames the bytes at once, on the caller's thread: the callback runs before
+// this returns, with the processor's lock held (so it must not call into the
+// same processor). The receive path of a device uses it, so a reply is
+// handed on by the thread that read its last bytes.
+unsigned processorProcess(void* handle, const char* data, unsigned length, int argument);
+// Drops what the processor has buffered towards the next reply, at once:
+// the bytes processed before the call go, those processed after it start a
+// new reply. (Bytes still queued by processorPush are framed after it.)
 unsigned processorReset(void* handle);
 // Blocks until every work item queued before the call has run (tests, benches).
 void processorDrain();

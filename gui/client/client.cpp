@@ -65,12 +65,61 @@ Client::~Client()
 
 void Client::connectRequests(ClientDevice* device)
 {
-    // Automatic connections: the client lives in the console thread, so the
-    // requests of objects in other threads arrive queued. Unique, so a device
-    // registered twice does not send every request twice.
-    connect(device, &ClientDevice::setProperty, this, &Client::onSetProperty, Qt::UniqueConnection);
-    connect(device, &ClientDevice::getProperty, this, &Client::onGetProperty, Qt::UniqueConnection);
-    connect(device, &ClientDevice::setParam, this, &Client::onSetParam, Qt::UniqueConnection);
+    // Direct connections: route() runs on the sender's thread and decides
+    // how each request goes. Unique, so a device registered twice does not
+    // send every request twice.
+    const auto direct = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
+    connect(device, &ClientDevice::setProperty, this, &Client::routeSetProperty, direct);
+    connect(device, &ClientDevice::getProperty, this, &Client::routeGetProperty, direct);
+    connect(device, &ClientDevice::setParam, this, &Client::routeSetParam, direct);
+}
+
+void Client::routeSetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    route(deviceID, id == console::PropCommand, [=] { onSetProperty(deviceID, id, size, value); });
+}
+
+void Client::routeGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    route(deviceID, false, [=] { onGetProperty(deviceID, id, size, value); });
+}
+
+void Client::routeSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value)
+{
+    route(deviceID, false, [=] { onSetParam(deviceID, id, size, value); });
+}
+
+void Client::route(tdi::UInt16 deviceID, bool command, const std::function<void()>& request)
+{
+    // On the console thread itself every request is made at once.
+    if (QThread::currentThread() == thread()) {
+        request();
+        return;
+    }
+    {
+        QMutexLocker lock(&requestsMutex_);
+        int& queued = queuedRequests_[deviceID];
+        // A command is written at once, on the sender's thread (the console
+        // serialises it with the device's other requests under the device's
+        // lock): it costs no wake of the console thread. Only while earlier
+        // requests of the device still wait in the console thread does it
+        // queue behind them, so the device sees its requests in order.
+        if (!command || queued > 0) {
+            ++queued;
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                this,
+                [this, deviceID, request] {
+                    request();
+                    QMutexLocker done(&requestsMutex_);
+                    if (--queuedRequests_[deviceID] == 0)
+                        queuedRequests_.erase(deviceID);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    request();
 }
 
 void Client::runCommand(int command)

@@ -4,9 +4,14 @@
 // devices.
 //
 // gui::Client lives in the console thread. It executes the requests of every
-// registered ClientDevice (queued to it through the devices' setParam,
-// setProperty and getProperty signals) as calls into the console, and routes
-// every console message to the ClientDevice registered for its device id.
+// registered ClientDevice (the devices' setParam, setProperty and
+// getProperty signals) as calls into the console, and routes every console
+// message to the ClientDevice registered for its device id. Requests from
+// other threads are queued to the console thread, except commands
+// (property 8): a command is made at once on the sender's thread, unless an
+// earlier request of its device still waits in the console thread (then it
+// waits behind it). A device's requests are thus carried out in the order
+// made.
 //
 // A module's device leaves the map when the module asks the console to
 // remove it (property 9); the client's reference is then dropped on the
@@ -36,6 +41,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -70,6 +76,10 @@ private slots:
     void onSetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value);
     void onGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value);
     void onModuleAdded(ModuleBasePtr module);
+    // Connected directly: run on the sender's thread.
+    void routeSetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value);
+    void routeGetProperty(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value);
+    void routeSetParam(tdi::UInt16 deviceID, tdi::UInt32 id, tdi::UInt32 size, void* value);
 
 private:
     struct Link;
@@ -77,7 +87,13 @@ private:
     // Drops a device the map no longer holds on the device's own thread.
     static void release(std::shared_ptr<ClientDevice> device);
     void connectRequests(ClientDevice* device);
+    // Makes the request at once (a command with nothing of its device
+    // queued, or any request on the console thread) or queues it to the
+    // console thread.
+    void route(tdi::UInt16 deviceID, bool command, const std::function<void()>& request);
 
+    QMutex requestsMutex_;
+    std::map<tdi::UInt16, int> queuedRequests_; // per device, requests queued and not yet made
     mutable QMutex mutex_;
     std::map<tdi::UInt16, std::shared_ptr<ClientDevice>> devices_;
     std::shared_ptr<ClientDevice> manager_;

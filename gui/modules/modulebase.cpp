@@ -64,18 +64,16 @@ QByteArray trimmedEnd(QByteArray text)
 } // namespace
 
 ModuleBase::ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent)
-    : ClientDevice(deviceId, parent), descriptor(std::move(descriptor)), commandTimer_(this), connectionTimer_(this),
-      queueTimer_(this)
+    : ClientDevice(deviceId, parent), descriptor(std::move(descriptor)), commandTimer_(this), connectionTimer_(this)
 {
     registerModuleMetaTypes();
-    for (QTimer* timer : {&commandTimer_, &connectionTimer_, &queueTimer_})
+    for (QTimer* timer : {&commandTimer_, &connectionTimer_})
         timer->setSingleShot(true);
     // The protocol's time-outs never fire early (a coarse timer may, by 5 %).
     commandTimer_.setTimerType(Qt::PreciseTimer);
     connectionTimer_.setTimerType(Qt::PreciseTimer);
     connect(&commandTimer_, &QTimer::timeout, this, &ModuleBase::onCommandTimeout);
     connect(&connectionTimer_, &QTimer::timeout, this, &ModuleBase::onConnectionTimeout);
-    connect(&queueTimer_, &QTimer::timeout, this, &ModuleBase::onCommandQueueTimeout);
     liveModules().push_back(this);
 }
 
@@ -90,7 +88,6 @@ void ModuleBase::release()
     released_ = true;
     commandTimer_.stop();
     connectionTimer_.stop();
-    queueTimer_.stop();
     {
         QMutexLocker lock(&commandMutex_);
         refreshCommands_.clear();
@@ -267,6 +264,7 @@ void ModuleBase::handleReply(const ReplyRecord& record)
         connectionTimer_.stop();
         setBoardStatus(EBoardStatus::Connected);
         currentCommand_.clear();
+        sendQueuedCommand();
         return;
     }
 
@@ -295,6 +293,9 @@ void ModuleBase::handleReply(const ReplyRecord& record)
     // the module (start or stop a refresh, run a command) without deadlock.
     if (haveReply)
         emit datarecvd(reply);
+    // Unless the refresh cycle (or a receiver) has taken the line, the next
+    // page command goes now.
+    sendQueuedCommand();
 }
 
 // ---- refresh cycle ----------------------------------------------------------
@@ -367,16 +368,17 @@ void ModuleBase::on_execcmd(QString cmd)
 {
     if (released_ || boardStatus_ != EBoardStatus::Connected)
         return;
-    if (currentCommand_.empty()) {
+    if (currentCommand_.empty() && commandQueue_.empty()) {
         currentCommand_ = cmd.toStdString();
         sendCommand();
         return;
     }
-    qDebug().noquote() << QStringLiteral("Warning: '") + QString::fromStdString(currentCommand_) +
-                              QStringLiteral("' incomplete, queueing command for later execution");
+    if (!currentCommand_.empty())
+        qDebug().noquote() << QStringLiteral("Warning: '") + QString::fromStdString(currentCommand_) +
+                                  QStringLiteral("' incomplete, queueing command for later execution");
+    // Behind the commands queued before it, even when the line is free.
     commandQueue_.push_back(cmd.toStdString());
-    if (!queueTimer_.isActive())
-        queueTimer_.start(QueuePollMs);
+    sendQueuedCommand();
 }
 
 void ModuleBase::on_flushcmd()
@@ -384,19 +386,18 @@ void ModuleBase::on_flushcmd()
     if (!currentCommand_.empty()) {
         expectLateReply();
         currentCommand_.clear();
+        sendQueuedCommand();
     }
 }
 
-void ModuleBase::onCommandQueueTimeout()
+void ModuleBase::sendQueuedCommand()
 {
-    if (currentCommand_.empty() && !commandQueue_.empty()) {
-        currentCommand_ = commandQueue_.front();
-        commandQueue_.pop_front();
-        qDebug().noquote() << QStringLiteral("Executing queued command:") << QString::fromStdString(currentCommand_);
-        sendCommand();
-    }
-    if (!commandQueue_.empty())
-        queueTimer_.start(QueuePollMs);
+    if (released_ || !currentCommand_.empty() || commandQueue_.empty())
+        return;
+    currentCommand_ = commandQueue_.front();
+    commandQueue_.pop_front();
+    qDebug().noquote() << QStringLiteral("Executing queued command:") << QString::fromStdString(currentCommand_);
+    sendCommand();
 }
 
 // ---- ports ------------------------------------------------------------------

@@ -68,7 +68,6 @@ public:
     static constexpr int ProbeTimeoutMs = 2500;   // probe time-out, and the pause before the next probe
     static constexpr int LostRetryMs = 5000;      // from a loss to the next probe
     static constexpr int RefreshTimeoutMs = 5000; // a refresh reply's time-out
-    static constexpr int QueuePollMs = 10;        // command queue poll
 
     ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent = nullptr);
     ~ModuleBase() override;
@@ -149,7 +148,6 @@ public slots:
     void onSaveCurrentProject(bool promptToSave);
     void onCommandTimeout();
     void onConnectionTimeout();
-    void onCommandQueueTimeout();
     void onResetStatistics();
 
 protected:
@@ -161,6 +159,8 @@ private:
     void setBoardStatus(EBoardStatus status);
     void sendCommand(); // currentCommand_ with property 8
     void sendRefreshCommand();
+    // The line is free: the oldest queued page command goes on it.
+    void sendQueuedCommand();
     void handleReply(const console::ReplyRecord& record);
     void handlePortState(const console::PortStateRecord& record);
     // Whether a data line can be the reply to the command on the line: there
@@ -185,7 +185,6 @@ private:
     QTimer commandTimer_;
     bool discardReply_ = false;
     QTimer connectionTimer_;
-    QTimer queueTimer_;
     std::deque<std::string> commandQueue_;
     QString portProblem_;
     std::int32_t baudRateValue_ = 115200; // property 6's value, one per module

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -300,6 +301,25 @@ TEST_F(DeviceControllerTest, PortDirectoryChangesReachTheClientAndCloseVanishedP
     pty->unlink();
     ASSERT_TRUE(recorder.waitFor(hasPort("COM7", false), 5000ms)) << "removal reported";
     EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, ""), 2000ms)) << "vanished port closed";
+}
+
+// The ports present when the console starts are listed by its first probe,
+// made at once rather than after a poll interval (about a second).
+TEST_F(DeviceControllerTest, PortsPresentAtStartAreListedAtOnce)
+{
+    testsupport::PtyPair pty(8);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    auto listed = recorder.waitFor(
+        [](const testsupport::RecordedMessage& m) {
+            if (m.type != MsgPortList)
+                return false;
+            const auto& ports = m.as<PortListRecord>().ports;
+            return std::any_of(ports.begin(), ports.end(), [](const PortEntry& e) { return e.name == "COM8"; });
+        },
+        3000ms);
+    ASSERT_TRUE(listed);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(listed->when - started).count(), 500);
 }
 
 TEST_F(DeviceControllerTest, PauseStopsRoundsAndLosesBytesUntilResume)

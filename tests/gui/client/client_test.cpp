@@ -7,8 +7,11 @@
 
 #include "module372kmx.h"
 
+#include "console/consoleapi.h"
 #include "console/devicecontroller.h"
+#include "ptypair.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -163,6 +166,54 @@ private slots:
         registerModule(9, module);
         client->onMessage(9, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
         QCOMPARE(recorder.results, QStringList{"COMMAND SUCCESSFUL"});
+    }
+
+    // A command is written on the sender's thread: it reaches the line while
+    // the console thread is busy. Behind a request still queued there, it
+    // waits its turn.
+    void commandsAreWrittenOnTheSendersThreadInTheirTurn()
+    {
+        testsupport::PtyPair pty(12);
+        std::vector<int> ports{12};
+        console::DeviceController::instance().onUsbChange(0, 0, ports);
+        console::AddDeviceRequest add{40, 4, nullptr};
+        QCOMPARE(consoleSetProperty(console::StateDeviceId, console::PropAddDevice, sizeof add, &add),
+                 console::result::Done);
+        ModuleBasePtr module = registerModule(40);
+        console::PortConfiguration config;
+        config.processorType = 0;
+        config.portName = pty.portName();
+        QCOMPARE(consoleSetProperty(40, console::PropOpenPort, sizeof config, &config), console::result::Done);
+
+        QSemaphore release;
+        int held = 0;
+        auto holdConsoleThread = [&] {
+            ++held;
+            QMetaObject::invokeMethod(client.get(), [&release] { release.acquire(); }, Qt::QueuedConnection);
+        };
+        auto letGo = [&] {
+            --held;
+            release.release();
+        };
+        // A failed check returns early: the console thread must not stay held.
+        const std::shared_ptr<void> atEnd(nullptr, [&](void*) { release.release(held); });
+        std::string command = "v 42 00 0001\r\n";
+        holdConsoleThread();
+        emit module->setProperty(40, console::PropCommand, sizeof command, &command);
+        QCOMPARE(pty.read(command.size(), std::chrono::milliseconds(2000)), command);
+        letGo();
+
+        std::int32_t baud = 115200;
+        std::string next = "v 43 00 0001\r\n";
+        holdConsoleThread();
+        emit module->setProperty(40, console::PropBaudRate, sizeof baud, &baud);
+        emit module->setProperty(40, console::PropCommand, sizeof next, &next);
+        QCOMPARE(pty.readFor(std::chrono::milliseconds(300)), std::string());
+        letGo();
+        QCOMPARE(pty.read(next.size(), std::chrono::milliseconds(2000)), next);
+
+        std::int32_t any = 0;
+        consoleSetProperty(40, console::PropRemoveDevice, sizeof any, &any);
     }
 
     void registeredNamesWorkQueuedAndByName()

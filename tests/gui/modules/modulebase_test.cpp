@@ -423,6 +423,37 @@ private slots:
         }
     }
 
+    // Page commands made while the line is busy wait in the queue and go out
+    // the moment the line frees, from the reply's (or the flush's) own
+    // handling, oldest first; one that a reply's receiver makes goes behind them.
+    void queuedPageCommandsGoOutAsSoonAsTheLineFrees()
+    {
+        connectModule();
+        const QString a = QStringLiteral("v 40 00 0001\r\n");
+        const QString b = QStringLiteral("v 41 00 0001\r\n");
+        const QString c = QStringLiteral("v 42 00 0001\r\n");
+        const QString d = QStringLiteral("v 43 00 0001\r\n");
+        module->on_execcmd(a);
+        module->on_execcmd(b);
+        module->on_execcmd(c);
+        QCOMPARE(recorder->commands(), QStringList{a});
+        bool asked = false;
+        connect(module.get(), &ModuleBase::datarecvd, this, [&] {
+            if (!asked)
+                module->on_execcmd(d);
+            asked = true;
+        });
+
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        QCOMPARE(recorder->commands(), (QStringList{a, b}));
+        module->on_flushcmd();
+        QCOMPARE(recorder->commands(), (QStringList{a, b, c}));
+        sendReply(*module, console::ReplyDataLine, "42 ", "v 42 00 0001");
+        QCOMPARE(recorder->commands(), (QStringList{a, b, c, d}));
+        QCOMPARE(recorder->events, (QStringList{"send:" + a, "reply:" + a, "send:" + b, "send:" + c, "reply:" + c,
+                                                "send:" + d}));
+    }
+
     void aReplyReceiverMayCallBackIntoTheModule()
     {
         connectModule();

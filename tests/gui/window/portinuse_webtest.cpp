@@ -161,6 +161,15 @@ private slots:
         js(QStringLiteral("window.location = '%1'; true").arg(StackView));
         QVERIFY(pageReady());
         QVERIFY(waitUntil([&] { return module()->portList().contains(Port); }, 10000));
+        // The console lists the port at once; the page has it once the
+        // state has been pushed to it after its load.
+        QVERIFY(waitUntil(
+            [&] {
+                return header(QStringLiteral("return !!h.querySelector(\"#port-select option[value='%1']\");")
+                                  .arg(Port))
+                    .toBool();
+            },
+            10000));
     }
 
     void cleanupTestCase()
