@@ -5,6 +5,7 @@
 #include "modulebase.h"
 #include "moduledescriptor.h"
 #include "modulemanager.h"
+#include "modulesettings.h"
 #include "projectsettings.h"
 #include "resourcepage.h"
 
@@ -72,24 +73,63 @@ ModuleWidget::~ModuleWidget()
     delete view_.data();
 }
 
+const QStringList& ModuleWidget::boardPages()
+{
+    static const QStringList pages{QStringLiteral("qrc:/html/372-KMX/stack-view.html"),
+                                   QStringLiteral("qrc:/html/372-WQN2/main-view.html"),
+                                   QStringLiteral("qrc:/html/372-MCX/MCX-main-view.html")};
+    return pages;
+}
+
 QString ModuleWidget::homePage() const
 {
     if (!module_)
         return QString();
+    if (module_->settings) {
+        const QString board = QString::fromStdString(module_->settings->board);
+        if (boardPages().contains(board))
+            return board;
+    }
     return module_->descriptor ? module_->descriptor->effectiveHomepage() : ModuleDescriptor::BoardSelectPage;
 }
 
 void ModuleWidget::setModule(ModuleBasePtr module)
 {
     comms_->disconnectModule();
+    ModuleBasePtr previous = std::move(module_);
     module_ = std::move(module);
     pushedUrl_.clear();
+    ++switchTurn_;
     if (!module_) {
         hide();
         return;
     }
     comms_->connectModule(module_.get());
-    loadHome();
+    switchPages(previous);
+}
+
+void ModuleWidget::switchPages(const ModuleBasePtr& previous)
+{
+    // The board choice of the pages (their local storage) belongs to the
+    // module shown: another module's choice must not lead this one to
+    // that board's pages. Set in the page still shown, whose origin the
+    // next page shares; the first page of all has nothing to hand over.
+    const bool ownOrigin = view_ && view_->url().scheme() == QLatin1String("qrc");
+    if (!previous || previous == module_ || !ownOrigin) {
+        loadHome();
+        return;
+    }
+    const QString board = module_->settings ? QString::fromStdString(module_->settings->board) : QString();
+    const QString script =
+        boardPages().contains(board)
+            ? QStringLiteral("try { localStorage.setItem('currentBoard', '%1'); } catch (e) {} true").arg(board)
+            : QStringLiteral("try { localStorage.removeItem('currentBoard'); } catch (e) {} true");
+    const quint64 turn = switchTurn_;
+    QPointer<ModuleWidget> self(this);
+    view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
+        if (self && self->switchTurn_ == turn)
+            self->loadHome();
+    });
 }
 
 void ModuleWidget::paintEvent(QPaintEvent*) {}
@@ -278,7 +318,14 @@ void ModuleWidget::onRebuildTimeout()
     loadHome();
 }
 
-void ModuleWidget::onUrlChanged(QUrl url) { currentUrl_ = url.toDisplayString(); }
+void ModuleWidget::onUrlChanged(QUrl url)
+{
+    currentUrl_ = url.toDisplayString();
+    // A board's main page names the board the module is: it opens there next time.
+    const QString page = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (module_ && module_->settings && boardPages().contains(page))
+        module_->settings->board = page.toStdString();
+}
 
 void ModuleWidget::onRefreshTimeout() { setUpdatesEnabled(true); }
 

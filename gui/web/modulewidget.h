@@ -62,8 +62,11 @@ public:
     HtmlComms* comms() const { return comms_; }
     QWebEngineView* view() const { return view_; }
     QString currentUrl() const { return currentUrl_; }
-    // The page the view opens for the shown module ("" without one).
+    // The page the view opens for the shown module ("" without one): the
+    // main page of the board it showed last, else its type's home page.
     QString homePage() const;
+    // The main pages of the boards the page set serves.
+    static const QStringList& boardPages();
 
     // For the window's close: lets a command list the page is writing end
     // (or asks); false when the window should stay open.
@@ -101,6 +104,9 @@ private:
     void pushState();
     void onRebuildTimeout();
     void placeCrashNotice();
+    // Loads the shown module's home page once the page storage the old
+    // module's pages left behind has been made the new module's.
+    void switchPages(const ModuleBasePtr& previous);
 
     QGridLayout* layout_ = nullptr;
     ModuleBasePtr module_;
@@ -120,4 +126,5 @@ private:
     QTimer rebuildTimer_; // the pause before a crashed view is rebuilt
     QTimer stableTimer_;  // a rebuilt page that runs this long ends the row
     QLabel* crashNotice_ = nullptr;
+    quint64 switchTurn_ = 0; // counts module changes; an older switch's callback is stale
 };

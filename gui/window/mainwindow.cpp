@@ -3,6 +3,7 @@
 #include "addmoduledialog.h"
 #include "appprojects.h"
 #include "mainwidget.h"
+#include "modulelistpanel.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
 #include "projectsettings.h"
@@ -154,6 +155,10 @@ void MainWindow::setupUi()
     policy.setVerticalStretch(0);
     centralWidget->setSizePolicy(policy);
     setCentralWidget(centralWidget);
+    connect(centralWidget->moduleList(), &ModuleListPanel::addModuleRequested, this, [this] {
+        actionAddModules->setChecked(true);
+        on_actionAddModules_triggered(true);
+    });
 
     setWindowTitle(AppProjects::ApplicationName);
     QMetaObject::connectSlotsByName(this);
