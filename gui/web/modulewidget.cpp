@@ -100,35 +100,68 @@ void ModuleWidget::setModule(ModuleBasePtr module)
     module_ = std::move(module);
     pushedUrl_.clear();
     ++switchTurn_;
+    // The module no page shows any more keeps itself current.
+    if (previous && previous != module_ && !previous->isReleased())
+        previous->setBackgroundRefresh(true);
     if (!module_) {
         hide();
         return;
     }
+    replayPending_ = previous != module_ && module_->backgroundRefresh();
+    module_->setBackgroundRefresh(false);
     comms_->connectModule(module_.get());
     switchPages(previous);
 }
 
+namespace {
+
+// The page origin's session storage as one JSON object.
+const char* const CaptureSessionScript =
+    "(function () { var o = {}; try { for (var i = 0; i < sessionStorage.length; i++) {"
+    " var k = sessionStorage.key(i); o[k] = sessionStorage.getItem(k); } } catch (e) {} return JSON.stringify(o); })()";
+
+} // namespace
+
 void ModuleWidget::switchPages(const ModuleBasePtr& previous)
 {
-    // The board choice of the pages (their local storage) belongs to the
-    // module shown: another module's choice must not lead this one to
-    // that board's pages. Set in the page still shown, whose origin the
+    // The pages keep their state in the storage of their origin, which
+    // every page in the view shares: the register store and connection
+    // flags in session storage, the board choice in local storage. They
+    // belong to the module shown, so another module's values never reach
+    // this one's pages. Exchanged in the page still shown, whose origin the
     // next page shares; the first page of all has nothing to hand over.
     const bool ownOrigin = view_ && view_->url().scheme() == QLatin1String("qrc");
     if (!previous || previous == module_ || !ownOrigin) {
         loadHome();
         return;
     }
-    const QString board = module_->settings ? QString::fromStdString(module_->settings->board) : QString();
-    const QString script =
-        boardPages().contains(board)
-            ? QStringLiteral("try { localStorage.setItem('currentBoard', '%1'); } catch (e) {} true").arg(board)
-            : QStringLiteral("try { localStorage.removeItem('currentBoard'); } catch (e) {} true");
     const quint64 turn = switchTurn_;
     QPointer<ModuleWidget> self(this);
-    view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
-        if (self && self->switchTurn_ == turn)
-            self->loadHome();
+    const std::weak_ptr<ModuleBase> left = previous;
+    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), [self, turn, left](const QVariant& value) {
+        if (!self)
+            return;
+        const ModuleBasePtr module = left.lock();
+        if (module && !module->isReleased() && value.type() == QVariant::String)
+            self->pageStores_[module.get()] = value.toString();
+        if (self->switchTurn_ != turn || !self->module_ || !self->view_)
+            return;
+        const auto stored = self->pageStores_.find(self->module_.get());
+        const QString session = stored == self->pageStores_.end() ? QStringLiteral("{}") : stored->second;
+        const QString board =
+            self->module_->settings ? QString::fromStdString(self->module_->settings->board) : QString();
+        const QString boardScript = boardPages().contains(board)
+                                        ? QStringLiteral("localStorage.setItem('currentBoard', '%1');").arg(board)
+                                        : QStringLiteral("localStorage.removeItem('currentBoard');");
+        // The stored text is JSON, itself a script literal.
+        const QString script = QStringLiteral("(function () { try { sessionStorage.clear(); var s = %1;"
+                                              " for (var k in s) sessionStorage.setItem(k, s[k]); %2 } catch (e) {}"
+                                              " return true; })()")
+                                   .arg(session, boardScript);
+        self->view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
+            if (self && self->switchTurn_ == turn)
+                self->loadHome();
+        });
     });
 }
 
@@ -266,6 +299,14 @@ void ModuleWidget::pushState()
     emit comms_->board_status(static_cast<int>(module_->boardState()));
     emit comms_->port_status(static_cast<int>(module_->portState()), module_->selectedPortName(),
                              module_->portProblem());
+
+    // What the module has read on its own line meanwhile: the page shows
+    // the module's live data at once, before its own reads come back.
+    const bool replay = replayPending_;
+    replayPending_ = false;
+    if (replay && module_->boardState() == EBoardStatus::Connected)
+        for (const auto& reply : module_->latestReplies())
+            emit comms_->replyrecvd(reply.second);
 }
 
 void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus terminationStatus,
@@ -331,6 +372,8 @@ void ModuleWidget::onRefreshTimeout() { setUpdatesEnabled(true); }
 
 void ModuleWidget::onModuleRemoved(ModuleBasePtr modulePtr)
 {
+    if (modulePtr)
+        pageStores_.erase(modulePtr.get());
     if (!modulePtr || modulePtr != module_)
         return;
     comms_->disconnectModule();

@@ -23,6 +23,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <map>
+
 class HtmlComms;
 class QGridLayout;
 class QLabel;
@@ -105,7 +107,8 @@ private:
     void onRebuildTimeout();
     void placeCrashNotice();
     // Loads the shown module's home page once the page storage the old
-    // module's pages left behind has been made the new module's.
+    // module's pages left behind (its session storage and board choice)
+    // has been put aside and the new module's own put in its place.
     void switchPages(const ModuleBasePtr& previous);
 
     QGridLayout* layout_ = nullptr;
@@ -127,4 +130,10 @@ private:
     QTimer stableTimer_;  // a rebuilt page that runs this long ends the row
     QLabel* crashNotice_ = nullptr;
     quint64 switchTurn_ = 0; // counts module changes; an older switch's callback is stale
+    // The pages' session storage of each module not shown (a JSON object),
+    // kept while another module is shown.
+    std::map<const ModuleBase*, QString> pageStores_;
+    // The first page after a change of module gets what the module has read
+    // on its own line meanwhile.
+    bool replayPending_ = false;
 };

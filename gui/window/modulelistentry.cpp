@@ -153,6 +153,17 @@ ModuleListEntry::Lamp ModuleListEntry::lampFor(const ModuleBase& module)
     }
 }
 
+ModuleListEntry::Lamp ModuleListEntry::lamp() const
+{
+    const Lamp lamp = lampFor(*module_);
+    if (lamp != Lamp::Good || !module_->backgroundRefresh())
+        return lamp;
+    const qint64 age = lastReplyAge();
+    if (age > StaleErrorMs)
+        return Lamp::Error;
+    return age > StalePartialMs ? Lamp::Partial : Lamp::Good;
+}
+
 QString ModuleListEntry::lampName(Lamp lamp)
 {
     switch (lamp) {
@@ -194,7 +205,7 @@ qint64 ModuleListEntry::lastReplyAge() const
 
 QString ModuleListEntry::ageText() const
 {
-    if (!hasPort(*module_) || module_->boardState() == EBoardStatus::Connected)
+    if (!hasPort(*module_) || (module_->boardState() == EBoardStatus::Connected && lamp() == Lamp::Good))
         return QString();
     const qint64 age = lastReplyAge();
     return age < 0 ? tr("No reply yet") : ageWords(age);
@@ -212,7 +223,7 @@ void ModuleListEntry::noteReply()
 
 void ModuleListEntry::refresh()
 {
-    const Lamp lamp = lampFor(*module_);
+    const Lamp lamp = this->lamp();
     lamp_->setStyleSheet(QStringLiteral("QLabel { border-radius: %1px; %2 }")
                              .arg(LampSize / 2)
                              .arg(QLatin1String(LampStyles[static_cast<int>(lamp)])));
@@ -220,7 +231,8 @@ void ModuleListEntry::refresh()
     name_->setText(name);
     detail_->setText(detailText());
     const QString age = ageText();
-    state_->setText(statusText(*module_));
+    const bool silent = module_->boardState() == EBoardStatus::Connected && lamp != Lamp::Good;
+    state_->setText(silent ? tr("Connected, not answering") : statusText(*module_));
     age_->setText(age);
     age_->setVisible(!collapsed_ && !age.isEmpty());
     const QString stateColour = lamp == Lamp::Good      ? QStringLiteral("#7BE0A0")

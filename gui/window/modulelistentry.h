@@ -42,7 +42,13 @@ public:
     // else (never connected, lost, unavailable): error.
     static Lamp lampFor(const ModuleBase& module);
     static QString lampName(Lamp lamp); // "off", "partial", "good", "error"
-    QString lampName() const { return lampName(lampFor(*module_)); }
+    // The entry's lamp: lampFor, and for a connected module that reads on
+    // its own (no page shows it) whose replies have stopped, the pages'
+    // rule for old data: partial after StalePartialMs, error after StaleErrorMs.
+    Lamp lamp() const;
+    QString lampName() const { return lampName(lamp()); }
+    static constexpr qint64 StalePartialMs = 2500;
+    static constexpr qint64 StaleErrorMs = 15000;
     // "Connected", "Connecting…", "Lost", "Unavailable", "No port", "Not connected".
     static QString statusText(const ModuleBase& module);
     // While the module has a port and is not connected: how long ago it

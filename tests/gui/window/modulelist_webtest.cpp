@@ -386,6 +386,22 @@ private slots:
             if (i != 2)
                 QCOMPARE(entry(i)->lampName(), QStringLiteral("good"));
     }
+
+    // A board that stops answering while another module is shown: its
+    // lamp turns as the pages turn theirs for old data, and back.
+    void aSilentBoardIsMarkedByTheAgeOfItsLastReply()
+    {
+        ModuleListEntry* silent = entry(3);
+        QVERIFY(waitUntil([&] { return silent->lampName() == QLatin1String("good"); }, 15000));
+        QVERIFY(silent->module()->backgroundRefresh());
+        sims[3]->signal(SIGSTOP);
+        QVERIFY(waitUntil([&] { return silent->lampName() == QLatin1String("partial"); }, 10000));
+        QVERIFY(waitUntil([&] { return silent->lampName() == QLatin1String("error"); }, 20000));
+        QVERIFY(silent->ageText().startsWith(QLatin1String("Last reply ")));
+        QCOMPARE(entry(0)->lampName(), QStringLiteral("good"));
+        sims[3]->signal(SIGCONT);
+        QVERIFY(waitUntil([&] { return silent->lampName() == QLatin1String("good"); }, 15000));
+    }
 };
 
 QTEST_MAIN(ModuleListTest)
