@@ -445,10 +445,12 @@ const ModuleBase* ModuleBase::portHolder(const std::string& portName) const
 
 void ModuleBase::refusePort(const QString& portName, const ModuleBase& holder)
 {
+    // The holder as the user named it, else by its number.
+    const QString name = holder.settings && !holder.settings->name.empty()
+                             ? QStringLiteral("\"%1\"").arg(QString::fromStdString(holder.settings->name))
+                             : QString::number(holder.deviceID);
     const QString text = QStringLiteral("COM port '%1' is in use by module %2 (%3)")
-                             .arg(portName)
-                             .arg(holder.deviceID)
-                             .arg(holder.modelName());
+                             .arg(portName, name, holder.modelName());
     qDebug().noquote() << text;
     emit showInfoMsg(text);
     // The page shows the port the module keeps.

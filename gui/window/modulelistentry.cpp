@@ -3,6 +3,7 @@
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulesettings.h"
+#include "portdescription.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -223,10 +224,16 @@ void ModuleListEntry::noteReply()
 
 void ModuleListEntry::refresh()
 {
+    // Called every second for every entry: widgets change only when what
+    // they show does (a new style sheet alone repaints the window).
+    const auto setStyle = [](QWidget* widget, const QString& style) {
+        if (widget->styleSheet() != style)
+            widget->setStyleSheet(style);
+    };
     const Lamp lamp = this->lamp();
-    lamp_->setStyleSheet(QStringLiteral("QLabel { border-radius: %1px; %2 }")
-                             .arg(LampSize / 2)
-                             .arg(QLatin1String(LampStyles[static_cast<int>(lamp)])));
+    setStyle(lamp_, QStringLiteral("QLabel { border-radius: %1px; %2 }")
+                        .arg(LampSize / 2)
+                        .arg(QLatin1String(LampStyles[static_cast<int>(lamp)])));
     const QString name = displayName(*module_);
     name_->setText(name);
     detail_->setText(detailText());
@@ -239,12 +246,16 @@ void ModuleListEntry::refresh()
                                 : lamp == Lamp::Partial ? QStringLiteral("#FFD37A")
                                 : lamp == Lamp::Error   ? QStringLiteral("#FF8F8F")
                                                         : QStringLiteral("#A9B1BC");
-    state_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(stateColour));
+    setStyle(state_, QStringLiteral("color: %1; font-size: 11px;").arg(stateColour));
     const int rate = module_->settings ? module_->settings->baudrate : 115200;
     const QString status = age.isEmpty() ? state_->text() : state_->text() + QStringLiteral(" · ") + age;
     const QString shortcut = index_ < 9 ? tr("\nCtrl+%1 shows it.").arg(index_ + 1) : QString();
-    setToolTip(tr("%1\n%2 at %3 baud\n%4%5").arg(name, detailText()).arg(rate).arg(status, shortcut));
-    setAccessibleName(tr("%1, %2, %3").arg(name, detailText(), status));
+    const QString tip = tr("%1\n%2 at %3 baud\n%4%5").arg(name, detailText()).arg(rate).arg(status, shortcut);
+    if (toolTip() != tip)
+        setToolTip(tip);
+    const QString accessible = tr("%1, %2, %3").arg(name, detailText(), status);
+    if (accessibleName() != accessible)
+        setAccessibleName(accessible);
 }
 
 void ModuleListEntry::setIndex(int index)
@@ -365,7 +376,7 @@ QMenu* ModuleListEntry::buildMenu(QWidget* parent)
     const auto manager = ModuleManager::instance();
     for (const QString& port : module_->portList()) {
         const bool none = port == QLatin1String(NoPortName);
-        QAction* action = ports->addAction(none ? tr("No port") : port);
+        QAction* action = ports->addAction(none ? tr("No port") : PortDescription::describe(port));
         action->setData(port);
         action->setCheckable(true);
         action->setChecked(port == selected);

@@ -144,6 +144,17 @@ class ModuleListTest : public QObject {
                            [](const ModuleBasePtr& m) { return m->boardState() == EBoardStatus::Connected; });
     }
 
+    QVariant js(const QString& script)
+    {
+        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+        widget->view()->page()->runJavaScript(script, [state](const QVariant& value) {
+            state->first = true;
+            state->second = value;
+        });
+        waitUntil([&] { return state->first; }, 5000);
+        return state->second;
+    }
+
     bool pageShown(const QString& url)
     {
         return waitUntil([&] { return widget->isVisible() && widget->view() && widget->view()->url() == QUrl(url); },
@@ -201,6 +212,7 @@ private slots:
             std::unique_ptr<QMenu> menu(e->buildMenu(nullptr));
             QAction* choice = menuAction(menu.get(), "menuPort", port);
             QVERIFY(choice);
+            QCOMPARE(choice->text(), port + QStringLiteral(" \u2014 module simulator")); // what is behind it
             choice->trigger();
         }
         QVERIFY(waitUntil([&] { return allConnected(); }, 20000));
@@ -273,6 +285,12 @@ private slots:
             QCOMPARE(manager->selectedModule(), e->module());
             QCOMPARE(widget->module(), e->module());
             QVERIFY(pageShown(boards()[static_cast<std::size_t>(i)].page));
+            // The ports the page lists come with what is behind them.
+            QVERIFY(waitUntil([&] {
+                return js(QStringLiteral("JSON.stringify((window.portinfo || {}).descriptions || [])"))
+                    .toString()
+                    .contains(portOf(boards()[static_cast<std::size_t>(i)]) + QStringLiteral(" \u2014 module simulator"));
+            }, 10000));
             for (int j = 0; j < static_cast<int>(boards().size()); ++j)
                 QCOMPARE(entry(j)->isSelected(), j == i);
             // What the page asks for goes to this module's line only.
