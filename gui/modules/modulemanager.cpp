@@ -383,10 +383,7 @@ bool ModuleManager::checkSection(const pt::ptree& node, QString* reason)
             }
         }
     }
-    if (index == 0) {
-        setReason(reason, tr("The project holds no modules."));
-        return false;
-    }
+    // A project may hold no modules at all.
     return true;
 }
 

@@ -73,6 +73,8 @@ ModuleWidget::~ModuleWidget()
     delete view_.data();
 }
 
+const QString ModuleWidget::BoardChoicePage = QStringLiteral("qrc:/html/board-select.html?choose");
+
 const QStringList& ModuleWidget::boardPages()
 {
     static const QStringList pages{QStringLiteral("qrc:/html/372-KMX/stack-view.html"),
@@ -100,6 +102,10 @@ void ModuleWidget::setModule(ModuleBasePtr module)
     module_ = std::move(module);
     pushedUrl_.clear();
     ++switchTurn_;
+    choosingBoard_ = false;
+    if (module_ && module_->settings && module_->settings->board.empty() && !chosenBoard_.isEmpty())
+        module_->settings->board = chosenBoard_.toStdString();
+    chosenBoard_.clear();
     // The module no page shows any more keeps itself current.
     if (previous && previous != module_ && !previous->isReleased())
         previous->setBackgroundRefresh(true);
@@ -121,6 +127,15 @@ const char* const CaptureSessionScript =
     " var k = sessionStorage.key(i); o[k] = sessionStorage.getItem(k); } } catch (e) {} return JSON.stringify(o); })()";
 
 } // namespace
+
+void ModuleWidget::showBoardChoice()
+{
+    if (module_ || !view_ || exiting_)
+        return;
+    choosingBoard_ = true;
+    chosenBoard_.clear();
+    view_->load(QUrl(BoardChoicePage));
+}
 
 void ModuleWidget::switchPages(const ModuleBasePtr& previous)
 {
@@ -366,6 +381,11 @@ void ModuleWidget::onUrlChanged(QUrl url)
     const QString page = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (module_ && module_->settings && boardPages().contains(page))
         module_->settings->board = page.toStdString();
+    if (!module_ && choosingBoard_ && boardPages().contains(page)) {
+        choosingBoard_ = false;
+        chosenBoard_ = page;
+        emit boardChosen(page);
+    }
 }
 
 void ModuleWidget::onRefreshTimeout() { setUpdatesEnabled(true); }

@@ -58,6 +58,11 @@ public:
 
     // Shows module (an empty pointer clears the selection and hides the widget).
     void setModule(ModuleBasePtr module);
+    // With no module shown: the board choice page, whose choice is to
+    // become a module (boardChosen); the next module shown without a board
+    // of its own gets the board chosen.
+    void showBoardChoice();
+    static const QString BoardChoicePage; // the board choice page, asking for the choice
 
     // For the window and for tests.
     ModuleBasePtr module() const { return module_; }
@@ -84,6 +89,8 @@ signals:
     void onloading();
     void onloaded(bool isHome, bool hasBck, bool hasForward);
     void setprop(QString prop, QString value);
+    // A board was chosen on the board choice page while no module was shown.
+    void boardChosen(QString page);
 
 protected:
     // The widget draws nothing of its own; only the view inside it paints.
@@ -136,4 +143,6 @@ private:
     // The first page after a change of module gets what the module has read
     // on its own line meanwhile.
     bool replayPending_ = false;
+    bool choosingBoard_ = false; // the board choice page is shown for no module
+    QString chosenBoard_;        // the board chosen there, for the next module
 };

@@ -142,7 +142,8 @@ void ModuleListPanel::decide()
     if (userChoice_)
         return;
     const bool narrow = availableWidth_ > 0 && availableWidth_ - ExpandedWidth < PageWidth;
-    showCollapsed(entries_.size() == 1 || narrow);
+    // Empty, it is the way to a first module, whatever the width.
+    showCollapsed(!entries_.empty() && (entries_.size() == 1 || narrow));
 }
 
 void ModuleListPanel::showCollapsed(bool collapsed)
@@ -235,6 +236,7 @@ void ModuleListPanel::removeModule(ModuleBasePtr module)
     const bool wasShown = manager->selectedModule() == module;
     // Its port closes and its console device goes at once.
     manager->RemoveModule(module);
+    emit removedByUser();
     // The view shows a neighbour rather than nothing.
     if (wasShown && !manager->selectedModule() && !entries_.empty())
         selectIndex(std::min(place, static_cast<int>(entries_.size()) - 1));

@@ -57,6 +57,8 @@ public slots:
 
 signals:
     void addModuleRequested();
+    // The user removed a module (its entry's menu).
+    void removedByUser();
     void collapsedChanged(bool collapsed);
 
 private slots:

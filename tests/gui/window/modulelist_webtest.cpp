@@ -224,6 +224,9 @@ private slots:
             widget->view()->load(QUrl(boards()[i].page));
             QVERIFY(pageShown(boards()[i].page));
         }
+        // The 372-KMX in view for the pictures.
+        manager->SelectModule(entry(0)->module());
+        QVERIFY(pageShown(KmxPage));
     }
 
     void cleanupTestCase()
