@@ -115,7 +115,6 @@ void ModuleWidget::setModule(ModuleBasePtr module)
     }
     replayPending_ = previous != module_ && module_->backgroundRefresh();
     module_->setBackgroundRefresh(false);
-    comms_->connectModule(module_.get());
     switchPages(previous);
 }
 
@@ -147,9 +146,13 @@ void ModuleWidget::switchPages(const ModuleBasePtr& previous)
     // next page shares; the first page of all has nothing to hand over.
     const bool ownOrigin = view_ && view_->url().scheme() == QLatin1String("qrc");
     if (!previous || previous == module_ || !ownOrigin) {
+        comms_->connectModule(module_.get());
         loadHome();
         return;
     }
+    // Until the new module's page loads, the old page (still shown, its
+    // timers running) reaches no module and hears none: what it would ask
+    // for or store belongs to neither.
     const quint64 turn = switchTurn_;
     QPointer<ModuleWidget> self(this);
     const std::weak_ptr<ModuleBase> left = previous;
@@ -174,8 +177,10 @@ void ModuleWidget::switchPages(const ModuleBasePtr& previous)
                                               " return true; })()")
                                    .arg(session, boardScript);
         self->view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
-            if (self && self->switchTurn_ == turn)
+            if (self && self->switchTurn_ == turn && self->module_) {
+                self->comms_->connectModule(self->module_.get());
                 self->loadHome();
+            }
         });
     });
 }
