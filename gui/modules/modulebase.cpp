@@ -74,6 +74,14 @@ ModuleBase::ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16
     connectionTimer_.setTimerType(Qt::PreciseTimer);
     connect(&commandTimer_, &QTimer::timeout, this, &ModuleBase::onCommandTimeout);
     connect(&connectionTimer_, &QTimer::timeout, this, &ModuleBase::onConnectionTimeout);
+    connect(this, &ModuleBase::datarecvd, this, &ModuleBase::keepLatestReply);
+    connect(this, &ModuleBase::boardStatusUpdated, this, [this](EBoardStatus status) {
+        if (status == EBoardStatus::Connecting)
+            latestReplies_.clear(); // a new connection: what came before may be another board's
+        else if (status == EBoardStatus::Connected && backgroundRefresh_)
+            // After the probe's reply has freed the line.
+            QMetaObject::invokeMethod(this, [this] { setBackgroundRefresh(backgroundRefresh_); }, Qt::QueuedConnection);
+    });
     liveModules().push_back(this);
 }
 
@@ -93,6 +101,30 @@ void ModuleBase::release()
         refreshCommands_.clear();
     }
     commandQueue_.clear();
+}
+
+void ModuleBase::setBackgroundRefresh(bool on)
+{
+    backgroundRefresh_ = on;
+    if (on && !released_ && boardStatus_ == EBoardStatus::Connected)
+        onStartDataRefresh({});
+}
+
+void ModuleBase::keepLatestReply(const QString& text)
+{
+    // Model line, command line, data: only reads that brought data.
+    const int commandStart = text.indexOf(QLatin1Char('\n')) + 1;
+    const int dataStart = commandStart > 0 ? text.indexOf(QLatin1Char('\n'), commandStart) + 1 : 0;
+    if (dataStart <= 0 || dataStart >= text.size())
+        return;
+    const QStringRef command = text.midRef(commandStart, dataStart - commandStart);
+    if (command.startsWith(QLatin1String("w ")) || command.startsWith(QLatin1String("x ")))
+        return;
+    // Bounded: a page's lists are a few hundred reads at most.
+    constexpr std::size_t MaxKept = 512;
+    if (latestReplies_.size() >= MaxKept)
+        latestReplies_.clear();
+    latestReplies_[command.toString().toStdString()] = text;
 }
 
 QString ModuleBase::modelName() const { return descriptor ? descriptor->name : QString(); }
@@ -414,10 +446,12 @@ const ModuleBase* ModuleBase::portHolder(const std::string& portName) const
 
 void ModuleBase::refusePort(const QString& portName, const ModuleBase& holder)
 {
+    // The holder as the user named it, else by its number.
+    const QString name = holder.settings && !holder.settings->name.empty()
+                             ? QStringLiteral("\"%1\"").arg(QString::fromStdString(holder.settings->name))
+                             : QString::number(holder.deviceID);
     const QString text = QStringLiteral("COM port '%1' is in use by module %2 (%3)")
-                             .arg(portName)
-                             .arg(holder.deviceID)
-                             .arg(holder.modelName());
+                             .arg(portName, name, holder.modelName());
     qDebug().noquote() << text;
     emit showInfoMsg(text);
     // The page shows the port the module keeps.

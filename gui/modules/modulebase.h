@@ -32,6 +32,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,17 @@ public:
     void release();
     bool isReleased() const { return released_; }
 
+    // A module that no page shows reads its default refresh list on its
+    // own line whenever it is connected, so its status and data stay
+    // current; the shown module reads what its page asks for instead.
+    // Turning it on while connected starts the default list at once.
+    void setBackgroundRefresh(bool on);
+    bool backgroundRefresh() const { return backgroundRefresh_; }
+    // The newest reply text of every read command (not writes) answered with
+    // data since the module last connected, by command, for a page that
+    // starts showing the module.
+    const std::map<std::string, QString>& latestReplies() const { return latestReplies_; }
+
 signals:
     void portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate);
     void dataReceived();
@@ -189,6 +201,9 @@ private:
     QString portProblem_;
     std::int32_t baudRateValue_ = 115200; // property 6's value, one per module
     bool released_ = false;
+    bool backgroundRefresh_ = false;
+    std::map<std::string, QString> latestReplies_;
+    void keepLatestReply(const QString& text);
     bool echoSeen_ = false;       // the last data line carried an echo of its command
     bool replySinceSend_ = false; // a data line arrived since the last command went out
     int lateReplies_ = 0;         // replies still owed to given-up commands (modules without echo)

@@ -293,6 +293,8 @@ void ModuleManager::onDeviceAdded(const console::DeviceAddedRecord& record)
         const pt::ptree copy(*savedNode);
         module->loadSettings(copy);
     }
+    // Every module keeps itself current; the view takes over the one it shows.
+    module->setBackgroundRefresh(true);
     if (entry < saved_.size()) {
         saved_[entry].module = module;
         saved_[entry].restored = true;
@@ -381,10 +383,7 @@ bool ModuleManager::checkSection(const pt::ptree& node, QString* reason)
             }
         }
     }
-    if (index == 0) {
-        setReason(reason, tr("The project holds no modules."));
-        return false;
-    }
+    // A project may hold no modules at all.
     return true;
 }
 

@@ -60,8 +60,8 @@ public:
     std::size_t pendingRequestCount() const;
 
     // Whether loadSection would take node's modules section: "modules"
-    // present, at least one "module" in it, each with a numeric "type" and
-    // "id". When not, *reason (when given) says why.
+    // present (it may hold none), each "module" in it with a numeric "type"
+    // and "id". When not, *reason (when given) says why.
     static bool checkSection(const boost::property_tree::ptree& node, QString* reason = nullptr);
     // Requests one device per saved "module" under node's child "modules"
     // that this program can restore; each module gets its saved settings

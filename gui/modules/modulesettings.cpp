@@ -8,12 +8,20 @@ void ModuleSettings::load(const boost::property_tree::ptree& tree)
         port = *value;
     if (auto value = tree.get_optional<int>("baudrate"))
         baudrate = *value;
+    if (auto value = tree.get_optional<std::string>("name"))
+        name = *value;
+    if (auto value = tree.get_optional<std::string>("board"))
+        board = *value;
 }
 
 void ModuleSettings::save(boost::property_tree::ptree& tree) const
 {
     tree.put("port", port);
     tree.put("baudrate", baudrate);
+    if (!name.empty())
+        tree.put("name", name);
+    if (!board.empty())
+        tree.put("board", board);
 }
 
 QString ModuleSettings::getSetting(const QString&) const { return QString(); }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The settings every module has: its serial port and baud rate. Model
+// The settings every module has: its serial port and baud rate, the name
+// the user gave it and the board pages it shows. Model
 // classes derive from it to add their own named settings; each settings
 // object lives in the module's "settings" node of a project.
 
@@ -19,10 +20,11 @@ public:
     ModuleSettings() = default;
     virtual ~ModuleSettings();
 
-    // Reads "port" and "baudrate" where present; a missing key, or a
-    // "baudrate" that is not an integer, leaves the current value.
+    // Reads "port", "baudrate", "name" and "board" where present; a missing
+    // key, or a "baudrate" that is not an integer, leaves the current value.
     virtual void load(const boost::property_tree::ptree& tree);
-    // Writes "port" and "baudrate", replacing existing keys.
+    // Writes "port" and "baudrate", replacing existing keys, then "name" and
+    // "board" when they are set (a project without them reads as before).
     virtual void save(boost::property_tree::ptree& tree) const;
     // A named setting as text; the common settings have no named ones.
     virtual QString getSetting(const QString& name) const;
@@ -31,4 +33,9 @@ public:
 
     std::string port = NoPortName;
     int baudrate = 115200;
+    // The user's name for the module; "" shows its type.
+    std::string name;
+    // The main page of the board the module's pages last showed
+    // (a "qrc:" address); "" until a board was chosen.
+    std::string board;
 };

@@ -1,5 +1,7 @@
 #include "htmlcomms.h"
 
+#include "portdescription.h"
+
 #include "appprojects.h"
 #include "ibridgehost.h"
 #include "pagedialogs.h"
@@ -197,14 +199,24 @@ bool HtmlComms::pageListening() const
            isSignalConnected(QMetaMethod::fromSignal(&HtmlComms::port_status));
 }
 
-QString HtmlComms::portsJson(const QStringList& ports, const QString& selectedPort, int baudRate)
+QString HtmlComms::portsJson(const QStringList& ports, const QString& selectedPort, int baudRate,
+                             const QStringList& descriptions)
 {
     QStringList names;
     names.reserve(ports.size());
     for (const QString& port : ports)
         names << jsonString(port);
-    return QStringLiteral("{\"selected\":%1, \"baudrate\":%2, \"ports\":[%3]}")
-        .arg(jsonString(selectedPort), jsonString(QString::number(baudRate)), names.join(QStringLiteral(", ")));
+    QStringList texts;
+    bool telling = false;
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString text = i < descriptions.size() && descriptions.at(i) != ports.at(i) ? descriptions.at(i) : QString();
+        telling = telling || !text.isEmpty();
+        texts << jsonString(text);
+    }
+    const QString added =
+        telling ? QStringLiteral(", \"descriptions\":[%1]").arg(texts.join(QStringLiteral(", "))) : QString();
+    return QStringLiteral("{\"selected\":%1, \"baudrate\":%2, \"ports\":[%3]%4}")
+        .arg(jsonString(selectedPort), jsonString(QString::number(baudRate)), names.join(QStringLiteral(", ")), added);
 }
 
 // ---- page calls -------------------------------------------------------------
@@ -460,5 +472,8 @@ void HtmlComms::on_portStatus(EPortStatus status, QString portName)
 
 void HtmlComms::on_portsUpdated(QStringList ports, QString selectedPort, int selectedBaudRate)
 {
-    emit ports_updated(portsJson(ports, selectedPort, selectedBaudRate));
+    QStringList descriptions;
+    for (const QString& port : ports)
+        descriptions << PortDescription::describe(port);
+    emit ports_updated(portsJson(ports, selectedPort, selectedBaudRate, descriptions));
 }

@@ -81,7 +81,12 @@ public:
 
     // {"selected":"COM3", "baudrate":"115200", "ports":["<None>", "COM3"]}
     // Names are escaped as JSON requires; ordinary names appear unchanged.
-    static QString portsJson(const QStringList& ports, const QString& selectedPort, int baudRate);
+    // With descriptions (one per port, what is behind it: "COM3 — FTDI
+    // FT232R USB UART (A1B2C3)") that say more than the names, one member
+    // follows, which older pages ignore: "descriptions":["", "COM3 — ..."]
+    // ("" where there is nothing to add).
+    static QString portsJson(const QStringList& ports, const QString& selectedPort, int baudRate,
+                             const QStringList& descriptions = QStringList());
 
 signals:
     void updatemoduledata(QString jsonArray);

@@ -5,6 +5,7 @@
 #include "modulebase.h"
 #include "moduledescriptor.h"
 #include "modulemanager.h"
+#include "modulesettings.h"
 #include "projectsettings.h"
 #include "resourcepage.h"
 
@@ -72,24 +73,116 @@ ModuleWidget::~ModuleWidget()
     delete view_.data();
 }
 
+const QString ModuleWidget::BoardChoicePage = QStringLiteral("qrc:/html/board-select.html?choose");
+
+const QStringList& ModuleWidget::boardPages()
+{
+    static const QStringList pages{QStringLiteral("qrc:/html/372-KMX/stack-view.html"),
+                                   QStringLiteral("qrc:/html/372-WQN2/main-view.html"),
+                                   QStringLiteral("qrc:/html/372-MCX/MCX-main-view.html")};
+    return pages;
+}
+
 QString ModuleWidget::homePage() const
 {
     if (!module_)
         return QString();
+    if (module_->settings) {
+        const QString board = QString::fromStdString(module_->settings->board);
+        if (boardPages().contains(board))
+            return board;
+    }
     return module_->descriptor ? module_->descriptor->effectiveHomepage() : ModuleDescriptor::BoardSelectPage;
 }
 
 void ModuleWidget::setModule(ModuleBasePtr module)
 {
     comms_->disconnectModule();
+    ModuleBasePtr previous = std::move(module_);
     module_ = std::move(module);
     pushedUrl_.clear();
+    ++switchTurn_;
+    choosingBoard_ = false;
+    if (module_ && module_->settings && module_->settings->board.empty() && !chosenBoard_.isEmpty())
+        module_->settings->board = chosenBoard_.toStdString();
+    chosenBoard_.clear();
+    // The module no page shows any more keeps itself current.
+    if (previous && previous != module_ && !previous->isReleased())
+        previous->setBackgroundRefresh(true);
     if (!module_) {
         hide();
         return;
     }
-    comms_->connectModule(module_.get());
-    loadHome();
+    replayPending_ = previous != module_ && module_->backgroundRefresh();
+    module_->setBackgroundRefresh(false);
+    switchPages(previous);
+}
+
+namespace {
+
+// The page origin's session storage as one JSON object.
+const char* const CaptureSessionScript =
+    "(function () { var o = {}; try { for (var i = 0; i < sessionStorage.length; i++) {"
+    " var k = sessionStorage.key(i); o[k] = sessionStorage.getItem(k); } } catch (e) {} return JSON.stringify(o); })()";
+
+} // namespace
+
+void ModuleWidget::showBoardChoice()
+{
+    if (module_ || !view_ || exiting_)
+        return;
+    choosingBoard_ = true;
+    chosenBoard_.clear();
+    view_->load(QUrl(BoardChoicePage));
+}
+
+void ModuleWidget::switchPages(const ModuleBasePtr& previous)
+{
+    // The pages keep their state in the storage of their origin, which
+    // every page in the view shares: the register store and connection
+    // flags in session storage, the board choice in local storage. They
+    // belong to the module shown, so another module's values never reach
+    // this one's pages. Exchanged in the page still shown, whose origin the
+    // next page shares; the first page of all has nothing to hand over.
+    const bool ownOrigin = view_ && view_->url().scheme() == QLatin1String("qrc");
+    if (!previous || previous == module_ || !ownOrigin) {
+        comms_->connectModule(module_.get());
+        loadHome();
+        return;
+    }
+    // Until the new module's page loads, the old page (still shown, its
+    // timers running) reaches no module and hears none: what it would ask
+    // for or store belongs to neither.
+    const quint64 turn = switchTurn_;
+    QPointer<ModuleWidget> self(this);
+    const std::weak_ptr<ModuleBase> left = previous;
+    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), [self, turn, left](const QVariant& value) {
+        if (!self)
+            return;
+        const ModuleBasePtr module = left.lock();
+        if (module && !module->isReleased() && value.type() == QVariant::String)
+            self->pageStores_[module.get()] = value.toString();
+        if (self->switchTurn_ != turn || !self->module_ || !self->view_)
+            return;
+        const auto stored = self->pageStores_.find(self->module_.get());
+        const QString session = stored == self->pageStores_.end() ? QStringLiteral("{}") : stored->second;
+        const QString board =
+            self->module_->settings ? QString::fromStdString(self->module_->settings->board) : QString();
+        const QString boardScript = boardPages().contains(board)
+                                        ? QStringLiteral("localStorage.setItem('currentBoard', '%1');").arg(board)
+                                        : QStringLiteral("localStorage.removeItem('currentBoard');");
+        // The stored text is JSON, itself a script literal.
+        const QString script = QStringLiteral("(function () { try { sessionStorage.clear(); var s = %1;"
+                                              " for (var k in s) sessionStorage.setItem(k, s[k]); %2 } catch (e) {}"
+                                              " return true; })()")
+                                   .arg(session, boardScript);
+        self->view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
+            if (self && self->switchTurn_ == turn && self->module_) {
+                self->comms_->connectModule(self->module_.get());
+                self->loadHome();
+            }
+        });
+    });
 }
 
 void ModuleWidget::paintEvent(QPaintEvent*) {}
@@ -226,6 +319,14 @@ void ModuleWidget::pushState()
     emit comms_->board_status(static_cast<int>(module_->boardState()));
     emit comms_->port_status(static_cast<int>(module_->portState()), module_->selectedPortName(),
                              module_->portProblem());
+
+    // What the module has read on its own line meanwhile: the page shows
+    // the module's live data at once, before its own reads come back.
+    const bool replay = replayPending_;
+    replayPending_ = false;
+    if (replay && module_->boardState() == EBoardStatus::Connected)
+        for (const auto& reply : module_->latestReplies())
+            emit comms_->replyrecvd(reply.second);
 }
 
 void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus terminationStatus,
@@ -278,12 +379,26 @@ void ModuleWidget::onRebuildTimeout()
     loadHome();
 }
 
-void ModuleWidget::onUrlChanged(QUrl url) { currentUrl_ = url.toDisplayString(); }
+void ModuleWidget::onUrlChanged(QUrl url)
+{
+    currentUrl_ = url.toDisplayString();
+    // A board's main page names the board the module is: it opens there next time.
+    const QString page = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (module_ && module_->settings && boardPages().contains(page))
+        module_->settings->board = page.toStdString();
+    if (!module_ && choosingBoard_ && boardPages().contains(page)) {
+        choosingBoard_ = false;
+        chosenBoard_ = page;
+        emit boardChosen(page);
+    }
+}
 
 void ModuleWidget::onRefreshTimeout() { setUpdatesEnabled(true); }
 
 void ModuleWidget::onModuleRemoved(ModuleBasePtr modulePtr)
 {
+    if (modulePtr)
+        pageStores_.erase(modulePtr.get());
     if (!modulePtr || modulePtr != module_)
         return;
     comms_->disconnectModule();

@@ -23,6 +23,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <map>
+
 class HtmlComms;
 class QGridLayout;
 class QLabel;
@@ -56,14 +58,22 @@ public:
 
     // Shows module (an empty pointer clears the selection and hides the widget).
     void setModule(ModuleBasePtr module);
+    // With no module shown: the board choice page, whose choice is to
+    // become a module (boardChosen); the next module shown without a board
+    // of its own gets the board chosen.
+    void showBoardChoice();
+    static const QString BoardChoicePage; // the board choice page, asking for the choice
 
     // For the window and for tests.
     ModuleBasePtr module() const { return module_; }
     HtmlComms* comms() const { return comms_; }
     QWebEngineView* view() const { return view_; }
     QString currentUrl() const { return currentUrl_; }
-    // The page the view opens for the shown module ("" without one).
+    // The page the view opens for the shown module ("" without one): the
+    // main page of the board it showed last, else its type's home page.
     QString homePage() const;
+    // The main pages of the boards the page set serves.
+    static const QStringList& boardPages();
 
     // For the window's close: lets a command list the page is writing end
     // (or asks); false when the window should stay open.
@@ -79,6 +89,8 @@ signals:
     void onloading();
     void onloaded(bool isHome, bool hasBck, bool hasForward);
     void setprop(QString prop, QString value);
+    // A board was chosen on the board choice page while no module was shown.
+    void boardChosen(QString page);
 
 protected:
     // The widget draws nothing of its own; only the view inside it paints.
@@ -101,6 +113,10 @@ private:
     void pushState();
     void onRebuildTimeout();
     void placeCrashNotice();
+    // Loads the shown module's home page once the page storage the old
+    // module's pages left behind (its session storage and board choice)
+    // has been put aside and the new module's own put in its place.
+    void switchPages(const ModuleBasePtr& previous);
 
     QGridLayout* layout_ = nullptr;
     ModuleBasePtr module_;
@@ -120,4 +136,13 @@ private:
     QTimer rebuildTimer_; // the pause before a crashed view is rebuilt
     QTimer stableTimer_;  // a rebuilt page that runs this long ends the row
     QLabel* crashNotice_ = nullptr;
+    quint64 switchTurn_ = 0; // counts module changes; an older switch's callback is stale
+    // The pages' session storage of each module not shown (a JSON object),
+    // kept while another module is shown.
+    std::map<const ModuleBase*, QString> pageStores_;
+    // The first page after a change of module gets what the module has read
+    // on its own line meanwhile.
+    bool replayPending_ = false;
+    bool choosingBoard_ = false; // the board choice page is shown for no module
+    QString chosenBoard_;        // the board chosen there, for the next module
 };

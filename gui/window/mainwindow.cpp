@@ -2,7 +2,9 @@
 
 #include "addmoduledialog.h"
 #include "appprojects.h"
+#include "mainview.h"
 #include "mainwidget.h"
+#include "modulelistpanel.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
 #include "projectsettings.h"
@@ -154,6 +156,15 @@ void MainWindow::setupUi()
     policy.setVerticalStretch(0);
     centralWidget->setSizePolicy(policy);
     setCentralWidget(centralWidget);
+    connect(centralWidget->moduleList(), &ModuleListPanel::removedByUser, this, [this] {
+        const auto manager = ModuleManager::instance();
+        if (manager && manager->moduleList().empty() && manager->pendingRequestCount() == 0)
+            emptyProject_ = true;
+    });
+    connect(centralWidget->moduleList(), &ModuleListPanel::addModuleRequested, this, [this] {
+        actionAddModules->setChecked(true);
+        on_actionAddModules_triggered(true);
+    });
 
     setWindowTitle(AppProjects::ApplicationName);
     QMetaObject::connectSlotsByName(this);
@@ -199,7 +210,7 @@ void MainWindow::onConsoleReady()
     if (appProjects_) {
         // A later notice: only an empty project gets its default module
         // again. A module already asked for but not yet created counts.
-        if (manager && manager->moduleList().empty() && manager->pendingRequestCount() == 0)
+        if (manager && !emptyProject_ && manager->moduleList().empty() && manager->pendingRequestCount() == 0)
             addDefaultModule();
         return;
     }
@@ -232,6 +243,7 @@ void MainWindow::addDefaultModule()
     const auto manager = ModuleManager::instance();
     if (!manager)
         return;
+    emptyProject_ = false;
     const std::vector<ModuleDescriptorPtr> descriptors = manager->descriptorList();
     for (const auto& descriptor : descriptors) {
         if (descriptor && descriptor->type == 4) {
@@ -393,7 +405,12 @@ bool MainWindow::readProject(const pt::ptree& tree, QString* message)
         QStringList notRestored;
         const bool requested = ModuleManager::loadModules(*project, &notRestored);
         projectSettings_->read(*project);
-        if (!requested) {
+        // A project without modules stays so: the module list offers to add one.
+        emptyProject_ = project->get_child("modules").count("module") == 0;
+        if (emptyProject_)
+            if (auto* central = qobject_cast<MainWidget*>(centralWidget()))
+                central->view()->showBoardChoiceIfEmpty();
+        if (!requested && !emptyProject_) {
             notRestored << tr("None of the saved modules could be restored, so a 372-KMX module was added.");
             addDefaultModule();
         }

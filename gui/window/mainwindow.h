@@ -107,6 +107,10 @@ private:
     bool consoleFinished_ = false;
     int consoleFinishTimeoutMs_ = ConsoleFinishTimeoutMs;
     bool inCloseSequence_ = false;
+    // The project holds no modules on purpose (read so, or the user removed
+    // them all in the module list): a later console-ready notice adds no
+    // default module to it.
+    bool emptyProject_ = false;
 
     QAction* actionSettings = nullptr;
     QAction* actionAddModules = nullptr;

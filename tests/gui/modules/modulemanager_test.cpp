@@ -403,7 +403,7 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("reason"); // empty: accepted
         QTest::newRow("no modules") << QByteArray("<project/>") << "The project has no modules section.";
-        QTest::newRow("empty modules") << QByteArray("<project><modules/></project>") << "The project holds no modules.";
+        QTest::newRow("empty modules") << QByteArray("<project><modules/></project>") << "";
         QTest::newRow("type text")
             << QByteArray("<project><modules><module><type>kmx</type><id>0</id></module></modules></project>")
             << "The type \"kmx\" of saved module 1 is not a number.";

@@ -163,6 +163,11 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(holder->boardState(), EBoardStatus::Connected);
         QVERIFY(recorder.statuses.isEmpty());
+        // A holder the user has named is named so.
+        holder->settings->name = "Rack B";
+        second->onSetSerialPort(QStringLiteral("COM202"));
+        QCOMPARE(recorder.infos.size(), 2);
+        QCOMPARE(recorder.infos[1].value, QStringLiteral("COM port 'COM202' is in use by module \"Rack B\" (372-KMX)"));
 
         // Once the holder has gone, the port can be had.
         manager->RemoveModule(holder);

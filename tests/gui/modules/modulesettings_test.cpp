@@ -64,6 +64,27 @@ private slots:
         QCOMPARE(settings.baudrate, baudrate);
     }
 
+    // The user's name for a module and its board's pages: written only when
+    // set, so a project without them is written as before, and read back.
+    void nameAndBoardAreKeptWhenSet()
+    {
+        ModuleSettings settings;
+        ptree plain;
+        settings.save(plain);
+        QCOMPARE(plain.count("name") + plain.count("board"), std::size_t(0));
+
+        settings.name = "Rack B <uplink>";
+        settings.board = "qrc:/html/372-WQN2/main-view.html";
+        ptree named;
+        settings.save(named);
+        ModuleSettings loaded;
+        loaded.load(named);
+        QCOMPARE(loaded.name, settings.name);
+        QCOMPARE(loaded.board, settings.board);
+        loaded.load(plain); // an older project leaves them as they are
+        QCOMPARE(loaded.name, settings.name);
+    }
+
     void kmxSettingNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -307,6 +307,37 @@ private slots:
         QCOMPARE(parsed, ports);
     }
 
+    // What is behind each port follows as one more member, only when it
+    // tells more than the names; the members before it stay as they were.
+    void portsJsonWithDescriptions_data()
+    {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("added");
+        const QString dash = QStringLiteral(" \u2014 ");
+        QTest::newRow("a simulator and an adapter")
+            << QStringList{QString(), QStringLiteral("COM201") + dash + QStringLiteral("module simulator"),
+                           QStringLiteral("COM33") + dash + QStringLiteral("FTDI FT232R USB UART (A1B2C3)")}
+            << QStringLiteral(", \"descriptions\":[\"\", \"COM201%1module simulator\", \"COM33%1FTDI FT232R USB UART (A1B2C3)\"]")
+                   .arg(dash);
+        QTest::newRow("nothing to tell") << QStringList{QString(), QStringLiteral("COM201"), QStringLiteral("COM33")}
+                                         << QString();
+        QTest::newRow("none given") << QStringList{} << QString();
+    }
+
+    void portsJsonWithDescriptions()
+    {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, added);
+        const QStringList ports{QStringLiteral("<None>"), QStringLiteral("COM201"), QStringLiteral("COM33")};
+        const QString plain = HtmlComms::portsJson(ports, QStringLiteral("COM201"), 115200);
+        const QString text = HtmlComms::portsJson(ports, QStringLiteral("COM201"), 115200, descriptions);
+        QCOMPARE(text, plain.left(plain.size() - 1) + added + QLatin1Char('}'));
+        const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+        QCOMPARE(object.value(QStringLiteral("ports")).toArray().size(), ports.size());
+        if (!added.isEmpty())
+            QCOMPARE(object.value(QStringLiteral("descriptions")).toArray().at(1).toString(), descriptions.at(1));
+    }
+
     void requestSettingWithoutModule()
     {
         QCOMPARE(comms->request_setting(QStringLiteral("local_video_name_1")), QString());

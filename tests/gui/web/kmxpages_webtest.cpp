@@ -574,25 +574,39 @@ private slots:
 
     // ---- with the controlled bridge -----------------------------------------------------------------
 
-    // The store outlives page loads and the change of module: pages show it
-    // before, and without, any reply.
+    // The store outlives page loads, and each module keeps its own: a
+    // module shown after another shows none of the other's values, and the
+    // first, shown again, shows its store before, and without, any reply.
     void storeSurvivesPageChanges()
     {
         fixture->retire(live);
+        const QString liveSession = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
+        QVERIFY(load([&] { widget->setModule(controlled); }, StackView));
+        QVERIFY(waitJs(QStringLiteral("sessionStorage.getItem('i2c') === null || "
+                                      "JSON.parse(sessionStorage.getItem('i2c')).local[0][0x38] === null")));
+        QVERIFY(text(QStringLiteral("local_slot1_card1_type")) != QStringLiteral("MS1 - NP"));
+
         refreshes.clear();
         QSignalSpy replies(comms(), &HtmlComms::replyrecvd);
-        QVERIFY(load([&] { widget->setModule(controlled); }, StackView));
+        QVERIFY(load([&] { widget->setModule(live); }, StackView));
         QVERIFY(stackViewLoaded(5000)); // from the cache alone
         QCOMPARE(text(QStringLiteral("local_slot1_card1_type")), QStringLiteral("MS1 - NP"));
         QCOMPARE(text(QStringLiteral("outbound_link1_loss")), QStringLiteral("+5.25"));
-        // The page started on the board status it had stored; the module shown now has no board.
-        QVERIFY(waitJs(QStringLiteral("sessionStorage.getItem('board_status') === '0'")));
+        // The page started on the board status it had stored, then has the module's own (its port is gone).
+        QVERIFY(live->boardState() != EBoardStatus::Connected);
+        QVERIFY(waitJs(QStringLiteral("sessionStorage.getItem('board_status') === '%1'").arg(int(live->boardState()))));
         refreshes.clear();
         QVERIFY(goTo(MotherboardPage + QStringLiteral("remote")));
         QVERIFY(waitJs(QStringLiteral("window.kmx_page_loaded === true"), 5000));
         QCOMPARE(text(QStringLiteral("remote_serial_number")), QStringLiteral("KMX2104-0018"));
         QCOMPARE(replies.size(), 0);
         QVERIFY(refreshes.isEmpty()); // no board: no refresh asked for
+
+        // The tests below drive the controlled module's pages on the live
+        // module's store.
+        QVERIFY(load([&] { widget->setModule(controlled); }, StackView));
+        js(QStringLiteral("(function () { var s = %1; for (var k in s) sessionStorage.setItem(k, s[k]); return true; })()")
+               .arg(liveSession));
         QVERIFY(goTo(StackView));
     }
 
