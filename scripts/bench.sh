@@ -4,6 +4,8 @@
 #
 #   C++ benchmarks:   build/bench/bench_*  (Google Benchmark)
 #   page benchmark:   bench/bench_pages.mjs (reply handling with a full store)
+#   modules:          bench/bench_modules.mjs (sixteen paced modules at once: each
+#                     one's refresh efficiency and the program's CPU)
 #   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
 #                     refresh efficiency, start-up) in turns with its anchor,
 #                     bench/pyserial_loop.py (a pyserial loop on the same paced
@@ -26,7 +28,7 @@ runs=5
 soak=0
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,22s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     --no-build) build_tree=0 ;;
     --runs)
       [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
@@ -69,6 +71,9 @@ done
 
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
+
+echo "== bench_modules (sixteen modules at once against one and two)"
+VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_modules.mjs"
 
 for run in $(seq 1 "$runs"); do
   echo "== run $run of $runs: the program (bench_system)"
