@@ -1,5 +1,7 @@
 #include "settingspagerig.h"
 
+#include "pagescript.h"
+
 #include "consolefixture.h"
 
 #include "appprojects.h"
@@ -146,15 +148,7 @@ ModuleWidget* SettingsPageRig::moduleView() const { return window ? window->find
 QVariant SettingsPageRig::js(const QString& script)
 {
     ModuleWidget* view = moduleView();
-    if (!view || !view->view())
-        return QVariant();
-    auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    view->view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->first = true;
-        state->second = value;
-    });
-    waitUntil([&] { return state->first; }, 5000);
-    return state->second;
+    return runPageScript(view ? view->view() : nullptr, script);
 }
 
 bool SettingsPageRig::openMainBoardSettings()

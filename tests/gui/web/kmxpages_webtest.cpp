@@ -7,6 +7,7 @@
 // side of the bridge (emitting its page signals, watching its relays).
 
 #include "consolefixture.h"
+#include "pagescript.h"
 #include "scriptedpagedialogs.h"
 #include "testbridgehost.h"
 
@@ -123,16 +124,7 @@ private:
 
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        QWebEngineView* view = widget->view();
-        if (!view)
-            return QVariant();
-        view->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     bool waitJs(const QString& condition, int timeoutMs = 15000)

@@ -5,6 +5,7 @@
 // the home page fallback and the board choice page.
 
 #include "consolefixture.h"
+#include "pagescript.h"
 #include "scriptedpagedialogs.h"
 #include "testbridgehost.h"
 
@@ -64,16 +65,7 @@ private:
     // Runs script in the current page and answers its result.
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        QWebEngineView* view = widget->view();
-        if (!view)
-            return QVariant();
-        view->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     bool waitForRecorder(int timeoutMs = 15000)

@@ -4,6 +4,7 @@
 // showing that board's pages. Removing the last module returns to the
 // choice; the empty project is saved and read again as empty.
 
+#include "pagescript.h"
 #include "addmoduledialog.h"
 #include "appprojects.h"
 #include "client.h"
@@ -59,13 +60,7 @@ class EmptyProjectTest : public QObject {
 
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        widget->view()->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     bool showsTheBoardChoice()

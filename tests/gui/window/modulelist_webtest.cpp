@@ -7,6 +7,7 @@
 // turns only its own lamp red. Pictures of the window at 1024 x 768 and
 // 1600 x 900 are left in the build folder.
 
+#include "pagescript.h"
 #include "appprojects.h"
 #include "client.h"
 #include "consolefixture.h"
@@ -146,13 +147,7 @@ class ModuleListTest : public QObject {
 
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        widget->view()->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     bool pageShown(const QString& url)

@@ -5,6 +5,7 @@
 // and switching to it shows its own live data at once, never a value of
 // the module shown before.
 
+#include "pagescript.h"
 #include "appprojects.h"
 #include "client.h"
 #include "consolefixture.h"
@@ -75,13 +76,7 @@ class ModuleLiveTest : public QObject {
 
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        widget->view()->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     // Shows the module and waits for its home page (the page of its board once it has one).

@@ -3,6 +3,7 @@
 // message box, saved as a picture), and once the other program has let go,
 // choosing the port again or Reload opens it.
 
+#include "pagescript.h"
 #include "appprojects.h"
 #include "client.h"
 #include "consolefixture.h"
@@ -46,13 +47,7 @@ class PortInUseTest : public QObject {
 
     QVariant js(const QString& script)
     {
-        auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        widget->view()->page()->runJavaScript(script, [state](const QVariant& value) {
-            state->first = true;
-            state->second = value;
-        });
-        waitUntil([&] { return state->first; }, 5000);
-        return state->second;
+        return runPageScript(widget->view(), script);
     }
 
     // Runs script in the header ribbon (h is its document).
