@@ -105,9 +105,15 @@ void ModuleBase::release()
 
 void ModuleBase::setBackgroundRefresh(bool on)
 {
+    const bool wasOn = backgroundRefresh_;
     backgroundRefresh_ = on;
     if (on && !released_ && boardStatus_ == EBoardStatus::Connected)
         onStartDataRefresh({});
+    else if (!on && wasOn)
+        // A page shows the module now and asks for its own reads; replies to
+        // the default list (empty ones for pages the board lacks) are not
+        // for it, and the one on the line is dropped.
+        onStopDataRefresh();
 }
 
 void ModuleBase::keepLatestReply(const QString& text)

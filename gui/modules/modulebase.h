@@ -126,7 +126,8 @@ public:
     // A module that no page shows reads its default refresh list on its
     // own line whenever it is connected, so its status and data stay
     // current; the shown module reads what its page asks for instead.
-    // Turning it on while connected starts the default list at once.
+    // Turning it on while connected starts the default list at once; turning
+    // it off stops that list and drops the reply to the command on the line.
     void setBackgroundRefresh(bool on);
     bool backgroundRefresh() const { return backgroundRefresh_; }
     // The newest reply text of every read command (not writes) answered with

@@ -29,6 +29,12 @@ using guitest::waitUntil;
 
 namespace {
 
+// Whether the stack view shows its "does not identify" warning.
+const QString WarningShownScript = QStringLiteral(
+    "(function () { var l = document.getElementById('warning_label');"
+    " return !!l && getComputedStyle(l).display !== 'none'; })()");
+
+
 const QString StackView = QStringLiteral("qrc:/html/372-KMX/stack-view.html");
 
 // The data line of a reply text (after the model and command lines).
@@ -211,6 +217,10 @@ private slots:
         // store this full so soon comes from what the module had read already.
         QVERIFY2(allOwn >= 0 && allOwn < 5000, qPrintable(QStringLiteral("%1 of %2 pages: %3").arg(stamps.count(QLatin1String("B2"))).arg(pages).arg(stamps)));
         qInfo("The second module's %d pages were in its page %lld ms after the switch", pages, allOwn);
+        // Nothing of what the module read for itself, unasked by the page
+        // (absent pages of its default list come back empty), reaches the
+        // page as if the page had failed a read of its own.
+        QCOMPARE(js(WarningShownScript).toBool(), false);
         // And back: the first module's own data again, none of the second's.
         js(QStringLiteral("window.oldDocument = true; true"));
         show(first);
@@ -219,6 +229,7 @@ private slots:
             return text.type() == QVariant::String && text.toString().contains(QLatin1String("A1")) &&
                    !text.toString().contains(QLatin1String("B2"));
         }, 5000));
+        QCOMPARE(js(WarningShownScript).toBool(), false);
     }
 };
 
