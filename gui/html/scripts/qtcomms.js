@@ -76,8 +76,14 @@ function sessionGet(key) {
 }
 function sessionSet(key, value) {
     delete sessionWrites.pending[key];
+    writeSession(key, String(value), true);
+}
+// Flags are set again and again with the value they have, so a direct set
+// writes only a change; what waited for a frame (the store, the reply time)
+// has changed by then, and goes without a comparison.
+function writeSession(key, text, onlyIfChanged) {
     try {
-        if (window.sessionStorage.getItem(key) !== String(value)) window.sessionStorage.setItem(key, value);
+        if (!onlyIfChanged || window.sessionStorage.getItem(key) !== text) window.sessionStorage.setItem(key, text);
     } catch (e) {
         logRuntimeError("session storage " + key, e);
     }
@@ -119,7 +125,7 @@ function flushSessionWrites() {
     sessionWrites.timer = null;
     var pending = sessionWrites.pending;
     sessionWrites.pending = {};
-    Object.keys(pending).forEach(function (key) { sessionSet(key, sessionWriteText(pending[key])); });
+    Object.keys(pending).forEach(function (key) { writeSession(key, sessionWriteText(pending[key]), false); });
 }
 
 function hookPageExit() {
