@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -115,6 +118,47 @@ void BM_WholePageRoundTrip(benchmark::State& state)
     state.counters["data_bytes"] = static_cast<double>(console.lastLength);
 }
 BENCHMARK(BM_WholePageRoundTrip)->UseRealTime()->MinTime(3.0);
+
+// The ceiling of the line itself: the same command written and its reply
+// read to the prompt by a bare blocking loop on the simulator's
+// pseudo-terminal, with nothing between. No client of this simulator can
+// go faster than this.
+void BM_BarePtyRoundTrip(benchmark::State& state)
+{
+    testsupport::ModsimProcess modsim({"--board", "kmx", "--port", "231"});
+    const int fd = ::open(modsim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the simulator's pseudo-terminal");
+        return;
+    }
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    const std::string command = "v 42 00 0100\r\n";
+    const std::string prompt = "Model372>";
+    std::string reply;
+    char buffer[4096];
+    for (auto _ : state) {
+        if (::write(fd, command.data(), command.size()) != ssize_t(command.size())) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        reply.clear();
+        while (reply.size() < prompt.size() || reply.compare(reply.size() - prompt.size(), prompt.size(), prompt) != 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            reply.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    state.counters["bare_round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BarePtyRoundTrip)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

@@ -28,12 +28,12 @@ def values(records, key):
     return [r[key] for r in records if r.get(key) is not None]
 
 
-def round_trips(records):
+def round_trips(records, counter="round_trips_per_s"):
     out = []
     for r in records:
         for b in r.get("benchmarks", []):
-            if "round_trips_per_s" in b:
-                out.append(b["round_trips_per_s"])
+            if counter in b:
+                out.append(b[counter])
     return out
 
 
@@ -62,6 +62,7 @@ def main():
     pages = load(folder, "pages.json")
     soak = load(folder, "soak.json")
     trips = round_trips(load(folder, "roundtrip-*.json"))
+    bare = round_trips(load(folder, "roundtrip-*.json"), "bare_round_trips_per_s")
 
     rows = []
 
@@ -102,6 +103,11 @@ def main():
     va, a = figure(values(anchor, "roundTripsPerS"), "{:,.0f}", "/s")
     if v is not None and va:
         t += "; {:.2f}x pyserial".format(v / va)
+    vb, b = figure(bare, "{:,.0f}", "/s")
+    if vb is not None:
+        a += "; bare loop on the pty (the line's ceiling) " + b
+        if va:
+            a += " = {:.2f}x pyserial".format(vb / va)
     row("unpaced whole-page round trips through the console", t, "pyserial " + a, ">= 2x pyserial",
         verdict(v if va else None, lambda x: x >= 2 * va))
 
