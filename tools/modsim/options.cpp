@@ -23,6 +23,9 @@ po::options_description description()
          "the port directory (default $VAREN_PORT_DIR, else $XDG_RUNTIME_DIR/varen-diagnostics/ports, "
          "else /tmp/varen-diagnostics-<uid>/ports)")
         ("profile", po::value<std::string>()->value_name("FILE"), "JSON profile overriding the built-in registers")
+        ("seed", po::value<std::uint64_t>()->value_name("N"), "the seed of the profile's noise (default: the profile's)")
+        ("time-scale", po::value<double>()->value_name("F"),
+         "counters and varying registers run F times as fast (0.001 to 1000000, default 1)")
         ("line-rate", po::value<unsigned>()->value_name("BAUD"), "pace replies at BAUD (10 bits a byte)")
         ("fault", po::value<std::vector<std::string>>()->value_name("SPEC")->composing(),
          "drop:K, delay:MS, split[:US], garbage[:TEXT], silent, vanish:AFTER_MS[:BACK_MS] (repeatable)");
@@ -71,6 +74,16 @@ Options Options::parse(int argc, const char* const argv[])
     }
     if (vm.count("profile"))
         o.profile = vm["profile"].as<std::string>();
+    if (vm.count("seed"))
+        o.seed = vm["seed"].as<std::uint64_t>();
+    if (vm.count("time-scale")) {
+        o.timeScale = vm["time-scale"].as<double>();
+        if (!(o.timeScale >= 0.001 && o.timeScale <= 1e6)) {
+            std::ostringstream text;
+            text << "--time-scale " << o.timeScale << " is outside 0.001 to 1000000";
+            throw OptionsError(text.str());
+        }
+    }
     if (vm.count("line-rate")) {
         o.lineRate = vm["line-rate"].as<unsigned>();
         if (o.lineRate < 50 || o.lineRate > 4000000)

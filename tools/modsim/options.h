@@ -2,11 +2,13 @@
 
 // The command line:
 //   varen-modsim --board kmx|wqn2|mcx|pbu [--port N] [--port-dir DIR]
-//                [--profile FILE] [--line-rate BAUD] [--fault SPEC ...]
+//                [--profile FILE] [--seed N] [--time-scale F] [--line-rate BAUD]
+//                [--fault SPEC ...]
 
 #include "board.h"
 #include "faultplan.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,8 @@ struct Options {
     int port = DefaultPort;
     std::string portDir;                 // empty: the default port directory
     std::optional<std::string> profile;
+    std::optional<std::uint64_t> seed;  // the noise seed instead of the profile's
+    double timeScale = 1;                // register time runs this much faster
     unsigned lineRate = 0;               // 0: unpaced
     FaultPlan faults;
     bool help = false;

@@ -82,7 +82,7 @@ void requireObject(const json& value, const std::string& where)
         fail(where, "expected an object, not " + typeName(value));
 }
 
-void checkKeys(const json& object, std::initializer_list<const char*> allowed, const std::string& where)
+void checkKeys(const json& object, const std::vector<const char*>& allowed, const std::string& where)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* k) { return it.key() == k; });
@@ -148,6 +148,22 @@ void applySection(Profile& profile, std::uint16_t segment, const json& section, 
         applyAbsent(profile, segment, section["absent"], pages, where + ": absent");
 }
 
+// An integer member from lo to hi; `fallback` when it is not given.
+long long integerMember(const json& object, const char* name, long long lo, long long hi, long long fallback,
+                        const std::string& where)
+{
+    if (!object.contains(name))
+        return fallback;
+    const json& v = object[name];
+    if (!(v.is_number_integer() || v.is_number_unsigned()))
+        fail(where, std::string("\"") + name + "\" must be an integer, not " + typeName(v));
+    auto n = v.get<long long>();
+    if (n < lo || n > hi)
+        fail(where, std::string("\"") + name + "\" " + std::to_string(n) + " is outside " + std::to_string(lo) +
+                        " to " + std::to_string(hi));
+    return n;
+}
+
 Counter counter(const json& value, Board board, const std::string& where)
 {
     requireObject(value, where);
@@ -164,16 +180,7 @@ Counter counter(const json& value, Board board, const std::string& where)
     c.key.page = byteKey(value["page"], where, "page");
     c.reg = byteKey(value["register"], where, "register");
     auto integer = [&](const char* name, long long lo, long long hi, long long fallback) {
-        if (!value.contains(name))
-            return fallback;
-        const json& v = value[name];
-        if (!(v.is_number_integer() || v.is_number_unsigned()))
-            fail(where, std::string("\"") + name + "\" must be an integer, not " + typeName(v));
-        auto n = v.get<long long>();
-        if (n < lo || n > hi)
-            fail(where, std::string("\"") + name + "\" " + std::to_string(n) + " is outside " + std::to_string(lo) +
-                            " to " + std::to_string(hi));
-        return n;
+        return integerMember(value, name, lo, hi, fallback, where);
     };
     c.width = static_cast<unsigned>(integer("width", 1, 4, 1));
     c.step = static_cast<std::uint32_t>(integer("step", 0, 0xFFFFFFFFLL, 1));
@@ -191,6 +198,186 @@ Counter counter(const json& value, Board board, const std::string& where)
             fail(where, "\"endian\" must be \"little\" or \"big\"");
     }
     return c;
+}
+
+// The kinds of variation and the parameters each takes (all required but
+// "repeat" and "shape").
+struct KindInfo {
+    const char* name;
+    Variation::Kind kind;
+    std::vector<const char*> parameters;
+};
+
+const KindInfo kKinds[] = {
+    {"ramp", Variation::Kind::Ramp, {"from", "to", "duration_s", "repeat"}},
+    {"drift", Variation::Kind::Drift, {"per_hour"}},
+    {"noise", Variation::Kind::Noise, {"amplitude"}},
+    {"step", Variation::Kind::Step, {"at_s", "to"}},
+    {"cycle", Variation::Kind::Cycle, {"amplitude", "period_s", "shape"}},
+    {"rate", Variation::Kind::Rate, {"per_second"}},
+};
+
+const std::vector<const char*> kFieldMembers = {"segment", "page",   "quantity", "register", "width",
+                                                "endian",  "signed", "scale",    "offset",   "kind"};
+const std::vector<const char*> kRawMembers = {"width", "endian", "signed", "scale", "offset"};
+
+// A number member; `fallback` when it may be left out, else it is required.
+double numberMember(const json& object, const char* name, const std::string& where,
+                    std::optional<double> fallback = std::nullopt)
+{
+    if (!object.contains(name)) {
+        if (!fallback)
+            fail(where, std::string("missing \"") + name + "\"");
+        return *fallback;
+    }
+    const json& v = object[name];
+    if (!v.is_number())
+        fail(where, std::string("\"") + name + "\" must be a number, not " + typeName(v));
+    return v.get<double>();
+}
+
+bool boolMember(const json& object, const char* name, const std::string& where)
+{
+    if (!object.contains(name))
+        return false;
+    if (!object[name].is_boolean())
+        fail(where, std::string("\"") + name + "\" must be true or false, not " + typeName(object[name]));
+    return object[name].get<bool>();
+}
+
+Variation variation(const json& value, const KindInfo& kind, std::size_t index, const std::string& where)
+{
+    Variation v;
+    v.kind = kind.kind;
+    v.stream = index;
+    auto positive = [&](const char* name) {
+        double n = numberMember(value, name, where);
+        if (!(n > 0))
+            fail(where, std::string("\"") + name + "\" must be above 0");
+        return n;
+    };
+    auto notNegative = [&](const char* name) {
+        double n = numberMember(value, name, where);
+        if (n < 0)
+            fail(where, std::string("\"") + name + "\" must not be negative");
+        return n;
+    };
+    switch (kind.kind) {
+    case Variation::Kind::Ramp:
+        v.from = numberMember(value, "from", where);
+        v.to = numberMember(value, "to", where);
+        v.seconds = positive("duration_s");
+        v.repeat = boolMember(value, "repeat", where);
+        break;
+    case Variation::Kind::Drift: v.perSecond = numberMember(value, "per_hour", where) / 3600; break;
+    case Variation::Kind::Noise: v.amplitude = notNegative("amplitude"); break;
+    case Variation::Kind::Step:
+        v.seconds = notNegative("at_s");
+        v.to = numberMember(value, "to", where);
+        break;
+    case Variation::Kind::Cycle:
+        v.amplitude = notNegative("amplitude");
+        v.seconds = positive("period_s");
+        if (value.contains("shape")) {
+            const json& shape = value["shape"];
+            if (shape != "sine" && shape != "triangle")
+                fail(where, "\"shape\" must be \"sine\" or \"triangle\"");
+            v.triangle = shape == "triangle";
+        }
+        break;
+    case Variation::Kind::Rate: v.perSecond = numberMember(value, "per_second", where); break;
+    }
+    return v;
+}
+
+VaryingField varyingField(const json& value, Board board, const std::string& where)
+{
+    PageKey key;
+    if (value.contains("segment")) {
+        if (!Profile::hasSegments(board))
+            fail(where, "\"segment\" is only for boards with bus segments (wqn2)");
+        key.segment = byteKey(value["segment"], where, "segment");
+    }
+    if (!value.contains("page"))
+        fail(where, "missing \"page\"");
+    key.page = byteKey(value["page"], where, "page");
+    bool hasQuantity = value.contains("quantity");
+    if (hasQuantity == value.contains("register"))
+        fail(where, hasQuantity ? "give \"register\" or \"quantity\", not both" : "missing \"register\" or \"quantity\"");
+    if (hasQuantity) {
+        for (const char* raw : kRawMembers)
+            if (value.contains(raw))
+                fail(where, std::string("\"") + raw + "\" is for a raw register; a quantity has its own format");
+        const json& q = value["quantity"];
+        auto quantity = q.is_string() ? VaryingField::quantityFromName(q.get<std::string>()) : std::nullopt;
+        if (!quantity)
+            fail(where, "\"quantity\" must be one of " + VaryingField::quantityNames());
+        return VaryingField(key, *quantity);
+    }
+    FieldFormat format;
+    auto reg = byteKey(value["register"], where, "register");
+    format.width = static_cast<unsigned>(integerMember(value, "width", 1, 4, 1, where));
+    if (reg + format.width > 256)
+        fail(where, "a " + std::to_string(format.width) + "-byte field at register " + Hex::byte(reg) +
+                        " runs past register FF");
+    if (value.contains("endian")) {
+        const json& e = value["endian"];
+        if (e != "little" && e != "big")
+            fail(where, "\"endian\" must be \"little\" or \"big\"");
+        format.bigEndian = e == "big";
+    }
+    format.isSigned = boolMember(value, "signed", where);
+    format.scale = numberMember(value, "scale", where, 1.0);
+    if (format.scale == 0)
+        fail(where, "\"scale\" must not be 0");
+    format.offset = numberMember(value, "offset", where, 0.0);
+    return VaryingField(key, reg, format);
+}
+
+std::string fieldText(const VaryingField& f)
+{
+    return "register " + Hex::byte(f.reg()) + " of page " + describe(f.key());
+}
+
+// Adds one entry of "varying": to the field on the same register, or as a
+// new field.
+void addVarying(Profile& profile, const json& value, std::size_t index, const std::string& where)
+{
+    requireObject(value, where);
+    if (!value.contains("kind") || !value["kind"].is_string())
+        fail(where, "missing \"kind\" (one of ramp, drift, noise, step, cycle, rate)");
+    std::string name = value["kind"].get<std::string>();
+    auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindInfo& k) { return name == k.name; });
+    if (kind == std::end(kKinds))
+        fail(where, "unknown \"kind\" '" + name + "' (one of ramp, drift, noise, step, cycle, rate)");
+    std::vector<const char*> members = kFieldMembers;
+    members.insert(members.end(), kind->parameters.begin(), kind->parameters.end());
+    checkKeys(value, members, where);
+
+    VaryingField field = varyingField(value, profile.board(), where);
+    Variation v = variation(value, *kind, index, where);
+    if (v.kind == Variation::Kind::Rate && field.format().quantity != Quantity::Raw)
+        fail(where, "a rate counts in a raw register: give \"register\", not \"quantity\"");
+    if (!profile.pages().count(field.key()))
+        fail(where, "page " + describe(field.key()) + " has no device (it is absent)");
+    auto overlaps = [&](PageKey key, unsigned reg, unsigned width) {
+        return key == field.key() && reg < field.reg() + field.width() && field.reg() < reg + width;
+    };
+    for (const Counter& c : profile.counters())
+        if (overlaps(c.key, c.reg, c.width))
+            fail(where, fieldText(field) + " overlaps the counter at register " + Hex::byte(c.reg) +
+                            " (remove it with \"step\": 0)");
+    for (VaryingField& other : profile.varying()) {
+        if (other.key() == field.key() && other.reg() == field.reg() && other.format() == field.format()) {
+            other.variations().push_back(v);
+            return;
+        }
+        if (overlaps(other.key(), other.reg(), other.width()))
+            fail(where, fieldText(field) + " overlaps the varying field at " + fieldText(other) +
+                            " (entries on one field give the same register, width and format)");
+    }
+    field.variations().push_back(v);
+    profile.varying().push_back(field);
 }
 
 } // namespace
@@ -220,7 +407,8 @@ void Profile::apply(const std::string& jsonText, const std::string& origin)
         fail(origin, std::string("JSON error: ") + e.what());
     }
     requireObject(root, origin);
-    checkKeys(root, {"board", "description", "pages", "absent", "segments", "words", "counters"}, origin);
+    checkKeys(root, {"board", "description", "pages", "absent", "segments", "words", "counters", "seed", "varying"},
+              origin);
 
     Profile next = *this;
     if (root.contains("board")) {
@@ -292,6 +480,21 @@ void Profile::apply(const std::string& jsonText, const std::string& origin)
             fail(origin, "counter at register " + Hex::byte(c.reg) + " of page " + describe(c.key) +
                              ": the page has no device (it is absent)");
 
+    if (root.contains("seed")) {
+        const json& seed = root["seed"];
+        if (!seed.is_number_unsigned() && !(seed.is_number_integer() && seed.get<long long>() >= 0))
+            fail(origin, "\"seed\" must be an integer from 0 up");
+        next.seed_ = seed.get<std::uint64_t>();
+    }
+
+    if (root.contains("varying")) {
+        const json& varying = root["varying"];
+        if (!varying.is_array())
+            fail(origin + ": varying", "expected an array, not " + typeName(varying));
+        for (std::size_t i = 0; i < varying.size(); ++i)
+            addVarying(next, varying[i], i, origin + ": varying " + std::to_string(i));
+    }
+
     *this = std::move(next);
 }
 
@@ -335,6 +538,9 @@ RegisterBank Profile::makeBank() const
         bank.setWord(name, bytes);
     for (const Counter& c : counters_)
         bank.setCounter(c);
+    for (const VaryingField& f : varying_)
+        bank.addVarying(f);
+    bank.setSeed(seed_);
     WriteHandlers::install(board_, bank);
     return bank;
 }

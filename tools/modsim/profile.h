@@ -1,7 +1,8 @@
 #pragma once
 
 // What a simulated module holds: its register pages (by bus segment and
-// page), its status words ("i", "t", "z") and its counters. Every board has
+// page), its status words ("i", "t", "z"), its counters and the fields that
+// vary over time. Every board has
 // a built-in profile; a JSON file can override and extend it (see README.md).
 
 #include "board.h"
@@ -57,11 +58,18 @@ public:
     // Adds a counter, replacing one on the same register; step 0 removes it.
     void setCounter(const Counter& counter);
 
+    // Fields that change over time, each with its variations in the order given.
+    std::vector<VaryingField>& varying() { return varying_; }
+    const std::vector<VaryingField>& varying() const { return varying_; }
+    // The seed of the fields' noise (the same seed gives the same noise).
+    std::uint64_t seed() const { return seed_; }
+    void setSeed(std::uint64_t seed) { seed_ = seed; }
+
     // Whether a board has bus segments (the 372-WQN2's multiplexer).
     static bool hasSegments(Board board) { return board == Board::Wqn2; }
 
-    // A register bank holding this profile's pages and counters, with the
-    // board's write handlers installed.
+    // A register bank holding this profile's pages, counters and varying
+    // fields, with the board's write handlers installed.
     RegisterBank makeBank() const;
 
 private:
@@ -69,6 +77,8 @@ private:
     std::map<PageKey, Page> pages_;
     std::map<char, Bytes> words_;
     std::vector<Counter> counters_;
+    std::vector<VaryingField> varying_;
+    std::uint64_t seed_ = 1;
 };
 
 } // namespace modsim

@@ -4,13 +4,6 @@
 
 namespace modsim {
 
-std::string describe(PageKey key)
-{
-    if (key.segment == 0)
-        return Hex::byte(key.page);
-    return Hex::byte(static_cast<std::uint8_t>(key.segment)) + ":" + Hex::byte(key.page);
-}
-
 Page* RegisterBank::page(PageKey key)
 {
     auto it = pages_.find(key);
@@ -60,8 +53,13 @@ WriteResult RegisterBank::write(PageKey key, std::uint8_t reg, const Bytes& byte
 
 void RegisterBank::poke(PageKey key, std::uint8_t reg, std::uint8_t value)
 {
-    if (Page* p = page(key))
-        (*p)[reg] = value;
+    Page* p = page(key);
+    if (!p)
+        return;
+    (*p)[reg] = value;
+    for (std::size_t i = 0; i < varying_.size(); ++i)
+        if (varying_[i].key() == key && varying_[i].covers(reg))
+            varyingStarts_[i].written = true;
 }
 
 void RegisterBank::setWriteHandler(PageKey key, WriteHandler handler) { handlers_[key] = std::move(handler); }
@@ -87,11 +85,40 @@ void RegisterBank::setCounter(const Counter& counter)
     counterTimes_.push_back(Clock::now());
 }
 
+void RegisterBank::addVarying(const VaryingField& field)
+{
+    varying_.push_back(field);
+    varyingStarts_.push_back({});
+}
+
+void RegisterBank::writeVarying(Clock::time_point now)
+{
+    for (std::size_t i = 0; i < varying_.size(); ++i) {
+        const VaryingField& field = varying_[i];
+        Page* p = page(field.key());
+        if (!p)
+            continue;
+        const Page* a0 = nullptr;
+        if (field.format().quantity != Quantity::Raw && field.key().page > 0)
+            a0 = page({field.key().segment, static_cast<std::uint8_t>(field.key().page - 1)});
+        VaryingStart& start = varyingStarts_[i];
+        if (start.written) {
+            start = {field.decode(*p, a0), lastAdvance_, false};
+        }
+        double seconds = std::max(0.0, std::chrono::duration<double>(now - start.at).count());
+        field.encode(VaryingField::valueAt(field.variations(), start.base, seconds, seed_), *p, a0);
+    }
+}
+
 void RegisterBank::advance(Clock::time_point now)
 {
     if (!started_) {
         started_ = true;
         std::fill(counterTimes_.begin(), counterTimes_.end(), now);
+        lastAdvance_ = now;
+        for (VaryingStart& start : varyingStarts_)
+            start.written = true; // the profile's value is where each field starts
+        writeVarying(now);
         return;
     }
     for (std::size_t i = 0; i < counters_.size(); ++i) {
@@ -117,6 +144,8 @@ void RegisterBank::advance(Clock::time_point now)
             (*p)[index] = static_cast<std::uint8_t>(value >> (8 * b));
         }
     }
+    writeVarying(now);
+    lastAdvance_ = now;
 }
 
 } // namespace modsim

@@ -2,10 +2,13 @@
 
 // The module's registers: pages of 256 bytes, keyed by bus segment and page
 // (I2C) address. A page that is not in the bank has no device behind it.
-// Counters advance registers over time; write handlers let a board give
-// registers behaviour of their own (lock, trigger, reset registers).
+// Counters and varying fields change registers over time; write handlers let
+// a board give registers behaviour of their own (lock, trigger, reset
+// registers).
 
 #include "hex.h"
+#include "pagekey.h"
+#include "varyingfield.h"
 
 #include <array>
 #include <chrono>
@@ -18,24 +21,7 @@
 
 namespace modsim {
 
-using Page = std::array<std::uint8_t, 256>;
 using Clock = std::chrono::steady_clock;
-
-struct PageKey {
-    // Bus segment: 0 on boards without a bus multiplexer; on the 372-WQN2 the
-    // byte last written to the multiplexer with "u 77,CC.".
-    std::uint16_t segment = 0;
-    std::uint8_t page = 0;
-
-    friend bool operator<(PageKey a, PageKey b)
-    {
-        return a.segment != b.segment ? a.segment < b.segment : a.page < b.page;
-    }
-    friend bool operator==(PageKey a, PageKey b) { return a.segment == b.segment && a.page == b.page; }
-};
-
-// "42" or, on a segment other than 0, "02:50".
-std::string describe(PageKey key);
 
 // A register field that advances by `step` every `period` (wrapping at its width).
 struct Counter {
@@ -87,8 +73,16 @@ public:
     // Adds a counter, replacing one on the same register; step 0 removes it.
     void setCounter(const Counter& counter);
     const std::vector<Counter>& counters() const { return counters_; }
-    // Applies the steps of every whole period since the last call (the first
-    // call only starts the clock).
+    // Fields that follow their variations from the first advance() on. A
+    // write to one of their bytes (a command or a handler) starts the field
+    // over from the value it then holds, at the time of the last advance().
+    void addVarying(const VaryingField& field);
+    const std::vector<VaryingField>& varying() const { return varying_; }
+    // The seed of the fields' noise.
+    void setSeed(std::uint64_t seed) { seed_ = seed; }
+
+    // Applies the steps of every whole period since the last call and writes
+    // the varying fields' values at `now` (the first call starts the clock).
     void advance(Clock::time_point now);
 
 private:
@@ -97,6 +91,16 @@ private:
     std::map<char, Bytes> words_;
     std::vector<Counter> counters_;
     std::vector<Clock::time_point> counterTimes_;
+    struct VaryingStart {
+        double base = 0;
+        Clock::time_point at;
+        bool written = false; // written since the last advance: start over
+    };
+    void writeVarying(Clock::time_point now);
+    std::vector<VaryingField> varying_;
+    std::vector<VaryingStart> varyingStarts_;
+    std::uint64_t seed_ = 1;
+    Clock::time_point lastAdvance_{};
     bool started_ = false;
 };
 

@@ -30,11 +30,20 @@ Server::Server(const Options& options, const Profile& profile)
       interpreter_(options.board, bank_),
       endpoint_(directoryOf(options), options.port)
 {
+    if (options.seed)
+        bank_.setSeed(*options.seed);
+}
+
+Clock::time_point Server::registerTime(Clock::time_point now) const
+{
+    auto scaled = std::chrono::duration<double, Clock::period>(now - started_) * options_.timeScale;
+    return started_ + std::chrono::duration_cast<Clock::duration>(scaled);
 }
 
 int Server::run()
 {
-    bank_.advance(Clock::now()); // counters start now
+    started_ = Clock::now();
+    bank_.advance(started_); // counters and varying fields start now
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     signals_.add(SIGUSR1);
@@ -165,7 +174,7 @@ void Server::startRead()
 void Server::handleLine(const Line& line)
 {
     auto now = Clock::now();
-    bank_.advance(now);
+    bank_.advance(registerTime(now));
     auto reply = interpreter_.execute(line.text, line.overlong);
     if (!reply)
         return;

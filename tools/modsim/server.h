@@ -47,6 +47,8 @@ private:
     void handleLine(const Line& line);
     void pump();
     std::size_t chunkSize(const Outgoing& item) const;
+    // The register bank's time: since the start, --time-scale times as fast.
+    Clock::time_point registerTime(Clock::time_point now) const;
 
     Options options_;
     RegisterBank bank_;
@@ -70,6 +72,7 @@ private:
     std::optional<Clock::time_point> chunkDue_;
     Clock::time_point lineFree_{};
     Clock::time_point lastWrite_{};
+    Clock::time_point started_{};
     unsigned long long replies_ = 0;
     unsigned generation_ = 0; // changes on every vanish; stale completions see it
     bool stopping_ = false;

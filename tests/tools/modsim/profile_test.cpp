@@ -193,7 +193,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadProfile{"CounterOnAbsentPage", Board::Kmx, R"({"counters": [{"page": "10", "register": "00"}]})",
                    "page 10: the page has no device"},
         BadProfile{"CounterMissingRegister", Board::Kmx, R"({"counters": [{"page": "42"}]})",
-                   "missing \"register\""}),
+                   "missing \"register\""},
+        BadProfile{"BadSeed", Board::Kmx, R"({"seed": -1})", "\"seed\" must be an integer from 0 up"},
+        BadProfile{"VaryingUnknownKind", Board::Kmx,
+                   R"({"varying": [{"page": "39", "quantity": "rx_power_dbm", "kind": "wobble"}]})",
+                   "varying 0: unknown \"kind\" 'wobble'"},
+        BadProfile{"VaryingParameterOfAnotherKind", Board::Kmx,
+                   R"({"varying": [{"page": "39", "quantity": "vcc_v", "kind": "drift", "per_hour": 1, "period_s": 9}]})",
+                   "varying 0: unknown member 'period_s'"},
+        BadProfile{"VaryingRegisterAndQuantity", Board::Kmx,
+                   R"({"varying": [{"page": "39", "register": "60", "quantity": "vcc_v", "kind": "noise", "amplitude": 1}]})",
+                   "varying 0: give \"register\" or \"quantity\", not both"},
+        BadProfile{"VaryingUnknownQuantity", Board::Kmx,
+                   R"({"varying": [{"page": "39", "quantity": "rx_dbm", "kind": "noise", "amplitude": 1}]})",
+                   "varying 0: \"quantity\" must be one of temperature_c, vcc_v"},
+        BadProfile{"VaryingZeroDuration", Board::Kmx,
+                   R"({"varying": [{"page": "42", "register": "F0", "kind": "ramp", "from": 0, "to": 9, "duration_s": 0}]})",
+                   "varying 0: \"duration_s\" must be above 0"},
+        BadProfile{"VaryingPastTheEnd", Board::Kmx,
+                   R"({"varying": [{"page": "42", "register": "FF", "width": 2, "kind": "rate", "per_second": 1}]})",
+                   "varying 0: a 2-byte field at register FF runs past register FF"},
+        BadProfile{"VaryingRateOnAQuantity", Board::Kmx,
+                   R"({"varying": [{"page": "39", "quantity": "bias_ma", "kind": "rate", "per_second": 1}]})",
+                   "varying 0: a rate counts in a raw register"},
+        BadProfile{"VaryingOnAbsentPage", Board::Kmx,
+                   R"({"varying": [{"page": "10", "register": "00", "kind": "noise", "amplitude": 1}]})",
+                   "varying 0: page 10 has no device"},
+        BadProfile{"VaryingOverCounter", Board::Kmx,
+                   R"({"varying": [{"page": "42", "register": "82", "kind": "noise", "amplitude": 1}]})",
+                   "varying 0: register 82 of page 42 overlaps the counter at register 80"},
+        BadProfile{"VaryingOverlapsAnotherField", Board::Kmx,
+                   R"({"varying": [{"page": "42", "register": "28", "width": 4, "kind": "rate", "per_second": 1},
+                                   {"page": "42", "register": "2A", "width": 2, "kind": "noise", "amplitude": 1}]})",
+                   "varying 1: register 2A of page 42 overlaps the varying field at register 28 of page 42"}),
     [](const ::testing::TestParamInfo<BadProfile>& info) { return std::string(info.param.name); });
 
 TEST(modsimProfile, MissingFileIsNamed)
@@ -227,6 +259,7 @@ TEST(modsimOptions, BadArgumentsAreNamed)
         {{"--board", "kmx", "--port", "0"}, "outside 1 to 254"},
         {{"--board", "kmx", "--port", "x"}, "port"},
         {{"--board", "kmx", "--line-rate", "10"}, "--line-rate 10"},
+        {{"--board", "kmx", "--time-scale", "0"}, "--time-scale 0 is outside"},
         {{"--board", "kmx", "--fault", "drop:0"}, "drop:0"},
         {{"--board", "kmx", "--fault", "drop"}, "use drop:K"},
         {{"--board", "kmx", "--fault", "vanish:10:x"}, "BACK_MS"},
@@ -259,6 +292,15 @@ TEST(modsimOptions, FaultsAccumulate)
     EXPECT_EQ(*o.faults.garbage, "\x01" "ab\r\n");
     EXPECT_EQ(o.faults.vanishAfter->count(), 100);
     EXPECT_EQ(o.faults.vanishBack->count(), 200);
+}
+
+TEST(modsimOptions, SeedAndTimeScale)
+{
+    const char* argv[] = {"varen-modsim", "--board", "kmx", "--seed", "9", "--time-scale", "60"};
+    Options o = Options::parse(static_cast<int>(std::size(argv)), argv);
+    EXPECT_EQ(o.seed, 9u);
+    EXPECT_EQ(o.timeScale, 60);
+    EXPECT_FALSE(Options::parse(3, argv).seed);
 }
 
 } // namespace
