@@ -26,6 +26,9 @@ var TRENDS_COLOURS = ["#7DB6F0", "#FFD37A", "#7BE0A0", "#FF8F8F", "#C59BF5", "#5
     "#F2F4F7", "#FFB3B3"];
 // A band's lane: the band is drawn from lane (off) to lane + TRENDS_BAND_HEIGHT (on).
 var TRENDS_BAND_HEIGHT = 0.7;
+// Pixel columns of a chart per bucket when the view holds more samples than
+// the chart can show (each bucket draws its least and greatest value).
+var TRENDS_BUCKET_PX = 1;
 var TRENDS_MAIN_PAGES = {
     "372-KMX": "qrc:/html/372-KMX/stack-view.html",
     "372-WQN2": "qrc:/html/372-WQN2/main-view.html",
@@ -44,12 +47,12 @@ var trends = {
     first: null,
     last: null,
     groups: [],        // { name, members: [series index], chart, table, lanes, legend }
-    range: "all",      // a TRENDS_RANGES key, or "custom" after a zoom or pan
+    range: "all",
+    view: null,        // { min, max } the charts show      // a TRENDS_RANGES key, or "custom" after a zoom or pan
     hidden: {},        // id → true
     showLimits: true,
     busy: false,
     timer: null,
-    syncing: false,
     cursorTime: null,
     layoutFrame: null
 };
@@ -63,6 +66,7 @@ function trendsClearData() {
     trends.trackKeys = [];
     trends.first = null;
     trends.last = null;
+    trends.view = null;
     trends.groups.forEach(function (g) { if (g.chart) g.chart.destroy(); });
     trends.groups = [];
     var charts = pageElement("trend_charts");
@@ -108,35 +112,155 @@ function trendsTakeTracks(tracks) {
     return chunk;
 }
 
-// A group's aligned table from tracks (all, or a chunk): [times, column of
-// each member]. Bands are lifted onto their lanes.
-function trendsGroupTable(group, tracks) {
-    var tables = [];
-    var columns = [];
-    Object.keys(tracks).forEach(function (key) {
-        var track = tracks[key];
-        var table = [track.t];
+// First index of a sorted time column with t > after (binary search).
+function trendsAfter(times, after) {
+    var lo = 0, hi = times.length;
+    while (lo < hi) {
+        var mid = (lo + hi) >> 1;
+        if (times[mid] <= after) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
+
+// What a group's chart draws of the view min..max (a little beyond, so lines
+// run to the edges): [times, column of each member]. While the view holds
+// no more than about two samples a pixel column the samples themselves,
+// aligned across tracks; else each track's samples in `points` buckets of
+// equal time, each bucket its least and greatest value (a gap where it
+// held only gaps). Bands are lifted onto their lanes.
+function trendsViewTable(group, min, max, points) {
+    var span = Math.max(1, max - min);
+    var lo = min - span * 0.02, hi = max + span * 0.02;
+    var parts = [];
+    var most = 0;
+    trends.trackKeys.forEach(function (key) {
+        var track = trends.tracks[key];
+        var ks = [], ats = [];
         track.s.forEach(function (index, k) {
             var at = group.members.indexOf(index);
-            if (at < 0) return;
-            var values = track.v[k];
-            if (group.lanes) {
-                var lane = group.lanes[at];
-                values = values.map(function (v) { return v === null ? null : lane + (v ? TRENDS_BAND_HEIGHT : 0); });
-            }
-            table.push(values);
-            columns.push(at);
+            if (at >= 0) { ks.push(k); ats.push(at); }
         });
-        if (table.length > 1) tables.push(table);
+        if (!ks.length) return;
+        var i0 = Math.max(0, trendsAfter(track.t, lo) - 1), i1 = Math.min(track.t.length, trendsAfter(track.t, hi) + 1);
+        if (i1 <= i0) return;
+        parts.push({ track: track, ks: ks, ats: ats, i0: i0, i1: i1 });
+        most = Math.max(most, i1 - i0);
     });
-    if (!tables.length) return null;
+    var columns = group.members.length;
+    if (!parts.length) return trendsEmptyTable(columns);
+    var table = most <= points * 2 ? trendsRawTable(parts, columns) : trendsBucketTable(parts, columns, lo, hi, points);
+    if (group.lanes) {
+        for (var c = 0; c < columns; c++) {
+            var lane = group.lanes[c], col = table[c + 1];
+            for (var i = 0; i < col.length; i++) if (col[i] !== null && col[i] !== undefined) col[i] = lane + (col[i] ? TRENDS_BAND_HEIGHT : 0);
+        }
+    }
+    return table;
+}
+
+function trendsEmptyTable(columns) {
+    var table = [[]];
+    for (var c = 0; c < columns; c++) table.push([]);
+    return table;
+}
+
+// The samples of the parts, aligned (uPlot.join: undefined where a track has no sample).
+function trendsRawTable(parts, columns) {
+    var tables = [], where = [];
+    parts.forEach(function (part) {
+        var table = [part.track.t.slice(part.i0, part.i1)];
+        part.ks.forEach(function (k, n) {
+            table.push(part.track.v[k].slice(part.i0, part.i1));
+            where.push(part.ats[n]);
+        });
+        tables.push(table);
+    });
     var joined = tables.length === 1 ? tables[0] : uPlot.join(tables);
-    // The table's own columns: appending to it must not touch the tracks.
-    var own = function (column) { return column.slice(); };
-    var out = [own(joined[0])];
-    group.members.forEach(function (_, at) {
-        var c = columns.indexOf(at);
-        out.push(c < 0 ? new Array(joined[0].length).fill(null) : own(joined[c + 1]));
+    var out = [joined[0]];
+    for (var c = 0; c < columns; c++) {
+        var from = where.indexOf(c);
+        out.push(from < 0 ? new Array(joined[0].length).fill(undefined) : joined[from + 1]);
+    }
+    return out;
+}
+
+// Each track keeps the least and greatest value of every whole block of
+// TRENDS_BLOCK samples (null: only gaps), so a long view reads blocks, not samples.
+var TRENDS_BLOCK = 32;
+
+function trendsUpdateBlocks(track) {
+    if (!track.blocks) track.blocks = { count: 0, t1: [], min: track.s.map(function () { return []; }), max: track.s.map(function () { return []; }) };
+    var blocks = track.blocks;
+    while ((blocks.count + 1) * TRENDS_BLOCK <= track.t.length) {
+        var from = blocks.count * TRENDS_BLOCK, to = from + TRENDS_BLOCK;
+        for (var k = 0; k < track.s.length; k++) {
+            var v = track.v[k], least = null, most = null;
+            for (var i = from; i < to; i++) {
+                var x = v[i];
+                if (x === null || x === undefined) continue;
+                if (least === null) { least = most = x; } else if (x < least) least = x; else if (x > most) most = x;
+            }
+            blocks.min[k].push(least);
+            blocks.max[k].push(most);
+        }
+        blocks.t1.push(track.t[to - 1]);
+        blocks.count++;
+    }
+    return blocks;
+}
+
+// Least and greatest value per bucket of `points` buckets over lo..hi: two
+// times a bucket, its start (the least) and its middle (the greatest).
+function trendsBucketTable(parts, columns, lo, hi, points) {
+    var step = (hi - lo) / points;
+    var n = points + 1;
+    var out = [new Array(2 * n)];
+    for (var b = 0; b < n; b++) {
+        out[0][2 * b] = lo + b * step;
+        out[0][2 * b + 1] = lo + (b + 0.5) * step;
+    }
+    for (var c = 0; c < columns; c++) out.push(new Array(2 * n).fill(undefined));
+    parts.forEach(function (part) {
+        var t = part.track.t;
+        var blocks = trendsUpdateBlocks(part.track);
+        var blocked = blocks.count * TRENDS_BLOCK;
+        part.ks.forEach(function (k, m) {
+            var v = part.track.v[k], col = out[part.ats[m] + 1];
+            var bmin = blocks.min[k], bmax = blocks.max[k];
+            var bucket = -1, least = 0, most = 0, any = false, held = false;
+            var flush = function () {
+                if (bucket < 0 || bucket >= n) return;
+                col[2 * bucket] = any ? least : null;
+                col[2 * bucket + 1] = any ? most : null;
+            };
+            for (var i = part.i0; i < part.i1; i++) {
+                var b = Math.floor((t[i] - lo) / step);
+                if (b !== bucket) {
+                    if (held) flush();
+                    bucket = b;
+                    any = false;
+                    held = true;
+                }
+                // A whole block within this bucket: its least and greatest.
+                if (i % TRENDS_BLOCK === 0 && i + TRENDS_BLOCK <= blocked && i + TRENDS_BLOCK <= part.i1) {
+                    var j = i / TRENDS_BLOCK;
+                    if (Math.floor((blocks.t1[j] - lo) / step) === b) {
+                        if (bmin[j] !== null) {
+                            if (!any) { least = bmin[j]; most = bmax[j]; any = true; } else {
+                                if (bmin[j] < least) least = bmin[j];
+                                if (bmax[j] > most) most = bmax[j];
+                            }
+                        }
+                        i += TRENDS_BLOCK - 1;
+                        continue;
+                    }
+                }
+                var x = v[i];
+                if (x === null || x === undefined) continue;
+                if (!any) { least = most = x; any = true; } else if (x < least) least = x; else if (x > most) most = x;
+            }
+            if (held) flush();
+        });
     });
     return out;
 }
@@ -213,13 +337,14 @@ function trendsAxisTimes(u, splits, axisIdx, space, incr) {
     });
 }
 
-function trendsValueText(s, v, group, at) {
+function trendsValueText(s, v) {
     if (v === null || v === undefined) return "\u2014";
-    if (group.lanes) return v - group.lanes[at] > TRENDS_BAND_HEIGHT / 2 ? "on" : "off";
+    if (s.kind === "band") return v ? "on" : "off";
     var a = Math.abs(v);
     var text = a >= 1000 ? v.toFixed(0) : a >= 100 ? v.toFixed(1) : v.toFixed(2);
     return text + (s.unit && s.unit !== "/s" ? " " + s.unit : "");
 }
+
 
 function trendsChartOptions(group, size) {
     var series = [{}];
@@ -229,7 +354,8 @@ function trendsChartOptions(group, size) {
         series.push({
             label: s.label,
             stroke: s.colour,
-            width: limit ? 1 : 1.5,
+            // One pixel: the browser draws hairlines fastest.
+            width: 1,
             dash: limit ? (s.limit.indexOf("Alarm") > 0 ? [6, 4] : [2, 4]) : undefined,
             alpha: limit ? 0.75 : 1,
             show: trendsSeriesShown(s),
@@ -255,7 +381,7 @@ function trendsChartOptions(group, size) {
         padding: [10, 28, 0, 0],
         cursor: {
             sync: { key: "trends-" + trends.family, setSeries: false },
-            drag: { x: true, y: false, setScale: true },
+            drag: { x: true, y: false, setScale: false },
             points: { size: 6 },
             bind: { mousedown: trendsMouseDown }
         },
@@ -275,8 +401,7 @@ function trendsChartOptions(group, size) {
         }, yAxis],
         series: series,
         hooks: {
-            setCursor: [function (u) { trendsCursorMoved(group, u); }],
-            setScale: [function (u, key) { if (key === "x") trendsScaleChanged(u); }]
+            setCursor: [function (u) { trendsCursorMoved(group, u); }]
         }
     };
 }
@@ -344,8 +469,7 @@ function trendsCreateCharts() {
         row.appendChild(legend);
         card.appendChild(row);
         host.appendChild(card);
-        group.table = trendsGroupTable(group, trends.tracks) || [[]].concat(group.members.map(function () { return []; }));
-        group.chart = new uPlot(trendsChartOptions(group, size), group.table, plot);
+        group.chart = new uPlot(trendsChartOptions(group, size), trendsEmptyTable(group.members.length), plot);
         trendsBuildLegend(group, legend);
     });
     trendsApplyRange();
@@ -359,23 +483,35 @@ function trendsRangeSpan(key) {
     return null;
 }
 
+// Shows min..max on every chart.
 function trendsSetX(min, max) {
-    trends.syncing = true;
-    try {
-        trends.groups.forEach(function (g) { if (g.chart) g.chart.setScale("x", { min: min, max: max }); });
-    } finally {
-        trends.syncing = false;
-    }
+    trends.view = { min: min, max: max };
+    trends.groups.forEach(function (g) {
+        if (!g.chart) return;
+        var points = Math.max(100, Math.min(4000, Math.round(g.chart.bbox.width / (window.devicePixelRatio || 1) / TRENDS_BUCKET_PX)));
+        g.table = trendsViewTable(g, min, max, points);
+        g.chart.batch(function () {
+            g.chart.setData(g.table, false);
+            g.chart.setScale("x", { min: min, max: max });
+        });
+    });
 }
 
-// Shows the chosen range: the last span of the data, or all of it.
-function trendsApplyRange() {
-    if (trends.first === null || trends.range === "custom") return;
+// The view of the chosen range: the last span of the data, or all of it;
+// a custom view stays where it is.
+function trendsRangeView() {
+    if (trends.first === null) return null;
+    if (trends.range === "custom" && trends.view) return trends.view;
     var span = trendsRangeSpan(trends.range);
     var max = trends.last;
     var min = span === null ? trends.first : Math.max(trends.first, max - span);
-    if (max - min < 1000) { min = max - 30000; }
-    trendsSetX(min, max);
+    if (max - min < 30000) min = max - 30000;
+    return { min: min, max: max };
+}
+
+function trendsApplyRange() {
+    var view = trendsRangeView();
+    if (view) trendsSetX(view.min, view.max);
 }
 
 function trendsChooseRange(key) {
@@ -391,24 +527,23 @@ function trendsShowRangeButtons() {
     });
 }
 
-// A zoom by dragging on one chart: every chart follows, the range is custom.
-function trendsScaleChanged(u) {
-    if (trends.syncing) return;
-    var x = u.scales.x;
+// A span dragged across one chart (when the button is let go): every chart
+// shows it, the range is custom.
+function trendsSelected(u) {
+    var sel = u.select;
+    if (!sel || sel.width < 3) return;
+    var min = u.posToVal(sel.left, "x"), max = u.posToVal(sel.left + sel.width, "x");
+    u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
+    if (max - min < 2000) return;
     trends.range = "custom";
     trendsShowRangeButtons();
-    trends.syncing = true;
-    try {
-        trends.groups.forEach(function (g) { if (g.chart && g.chart !== u) g.chart.setScale("x", { min: x.min, max: x.max }); });
-    } finally {
-        trends.syncing = false;
-    }
+    trendsSetX(min, max);
 }
 
 // Moves the view by `fraction` of its span, not past the data.
 function trendsPan(u, fraction) {
-    var x = u.scales.x;
-    if (x.min === null || trends.first === null) return;
+    var x = trends.view;
+    if (!x || trends.first === null) return;
     var span = x.max - x.min;
     var shift = span * fraction;
     var lo = Math.min(trends.first, x.min), hi = Math.max(trends.last, x.max);
@@ -419,8 +554,8 @@ function trendsPan(u, fraction) {
 }
 
 function trendsZoom(u, factor, atX) {
-    var x = u.scales.x;
-    if (x.min === null) return;
+    var x = trends.view;
+    if (!x) return;
     var min = atX - (atX - x.min) * factor, max = atX + (x.max - atX) * factor;
     if (max - min < 2000) return;
     trends.range = "custom";
@@ -431,15 +566,29 @@ function trendsZoom(u, factor, atX) {
 // Shift+drag pans; a plain drag is uPlot's zoom selection.
 function trendsMouseDown(u, target, handler) {
     return function (e) {
+        if (e.button === 0 && !e.shiftKey) {
+            var done = function () {
+                document.removeEventListener("mouseup", done);
+                setTimeout(function () { trendsSelected(u); }, 0);
+            };
+            document.addEventListener("mouseup", done);
+        }
         if (!e.shiftKey || e.button !== 0) return handler(e);
         e.preventDefault();
-        var startX = e.clientX, x0 = u.scales.x.min, x1 = u.scales.x.max;
+        if (!trends.view) return null;
+        var startX = e.clientX, x0 = trends.view.min, x1 = trends.view.max;
+        var frame = null, lastMove = null;
         var width = u.over.getBoundingClientRect().width || 1;
         var move = function (m) {
-            var dt = (m.clientX - startX) / width * (x1 - x0);
-            trends.range = "custom";
-            trendsShowRangeButtons();
-            trendsSetX(x0 - dt, x1 - dt);
+            lastMove = m;
+            if (frame !== null) return;
+            frame = window.requestAnimationFrame(function () {
+                frame = null;
+                var dt = (lastMove.clientX - startX) / width * (x1 - x0);
+                trends.range = "custom";
+                trendsShowRangeButtons();
+                trendsSetX(x0 - dt, x1 - dt);
+            });
         };
         var up = function () {
             document.removeEventListener("mousemove", move);
@@ -478,24 +627,32 @@ function trendsCursorMoved(group, u) {
     if (readout) readout.textContent = trends.cursorTime === null ? "" : trendsTimeText(trends.cursorTime, true);
 }
 
-// The last value of each legend entry's column at or before `idx` (the end without a cursor).
+// A series' latest sample (null for a gap, undefined for none).
+function trendsLatest(index) {
+    for (var k = 0; k < trends.trackKeys.length; k++) {
+        var track = trends.tracks[trends.trackKeys[k]];
+        var at = track.s.indexOf(index);
+        if (at >= 0) return track.t.length ? track.v[at][track.t.length - 1] : undefined;
+    }
+    return undefined;
+}
+
+// Each legend entry's value at the cursor (`idx` of the chart's table: the
+// last sample at or before it), or its latest sample without a cursor.
 function trendsShowReading(group, idx) {
     if (!group.legend || !group.chart) return;
     var data = group.chart.data;
-    var n = data[0].length;
-    var end = idx === null || idx === undefined || idx < 0 ? n - 1 : idx;
     group.legend.forEach(function (entry) {
-        var s = trends.series[group.members[entry.at]];
-        var column = data[entry.at + 1];
-        var v = null;
-        if (idx === null || idx === undefined) {
-            for (var i = end; i >= 0 && i > end - 5000; i--) {
-                if (column[i] !== undefined) { v = column[i]; break; }
-            }
+        var index = group.members[entry.at];
+        var v;
+        if (idx === null || idx === undefined || idx < 0) {
+            v = trendsLatest(index);
         } else {
-            v = column[end];
+            var column = data[entry.at + 1] || [];
+            for (var i = idx; i >= 0 && i > idx - 64 && v === undefined; i--) v = column[i];
+            if (group.lanes && v !== null && v !== undefined) v = v - group.lanes[entry.at] > TRENDS_BAND_HEIGHT / 2 ? 1 : 0;
         }
-        var text = trendsValueText(s, v, group, entry.at);
+        var text = trendsValueText(trends.series[index], v);
         if (entry.reading.textContent !== text) entry.reading.textContent = text;
     });
 }
@@ -566,34 +723,15 @@ function trendsTakeHistory(text, fresh) {
         trends.groups = trendsBuildGroups();
         if (trends.series.length) trendsCreateCharts();
     } else if (Object.keys(chunk).length) {
-        trendsAppendChunk(chunk);
+        trendsAppendChunk();
     }
     trendsShowState();
 }
 
-// New samples onto the charts: appended to each table when they all come
-// after it, else the group's table is built again.
-function trendsAppendChunk(chunk) {
-    trends.groups.forEach(function (group) {
-        if (!group.chart) return;
-        var part = trendsGroupTable(group, chunk);
-        if (!part) return;
-        var table = group.table;
-        var xs = table[0];
-        if (xs.length && part[0][0] <= xs[xs.length - 1]) {
-            table = trendsGroupTable(group, trends.tracks);
-        } else {
-            for (var c = 0; c < table.length; c++) trendsPushAll(table[c], part[c]);
-        }
-        group.table = table;
-        group.chart.setData(table, trends.range === "all");
-    });
-    if (trends.range === "custom") {
-        var g = trends.groups[0];
-        if (g && g.chart) trendsSetX(g.chart.scales.x.min, g.chart.scales.x.max);
-    } else {
-        trendsApplyRange();
-    }
+// New samples onto the charts: the view follows the chosen range (a
+// custom view stays) and is drawn again.
+function trendsAppendChunk() {
+    trendsApplyRange();
     if (trends.cursorTime === null) trendsShowReadings();
 }
 
@@ -707,11 +845,10 @@ function trendsVisibleIds() {
 
 function trendsExport() {
     if (!trendsHasBridge() || typeof trends.bridge.trend_export_csv !== "function") return;
-    var g = trends.groups[0];
     var from = trends.first === null ? 0 : trends.first, to = trends.last === null ? 0 : trends.last;
-    if (g && g.chart && g.chart.scales.x.min !== null) {
-        from = Math.floor(g.chart.scales.x.min);
-        to = Math.ceil(g.chart.scales.x.max);
+    if (trends.view) {
+        from = Math.floor(trends.view.min);
+        to = Math.ceil(trends.view.max);
     }
     trends.bridge.trend_export_csv(trends.mode, from, to, JSON.stringify(trendsVisibleIds()), function (text) {
         trendsShowMessage(text ? String(text) : "");

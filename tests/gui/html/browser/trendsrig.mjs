@@ -64,7 +64,7 @@ export async function launchBrowser() {
   if (!existsSync(executablePath)) throw new Error(executablePath + " is missing: apt-get install chromium (scripts/install-deps.sh)");
   return puppeteer.launch({
     executablePath, headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--font-render-hinting=none", "--disable-dev-shm-usage"],
+    args: ["--no-sandbox", "--hide-scrollbars", "--font-render-hinting=none", "--disable-dev-shm-usage"],
   });
 }
 
