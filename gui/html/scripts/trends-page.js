@@ -830,7 +830,11 @@ function trendsShowState() {
     var empty = pageElement("trend_empty");
     if (empty) {
         var text = "";
-        if (!bridge) text = "Trends show a module's history recorded by Varen Diagnostics. Open this page in the program to see them.";
+        if (!bridge) {
+            text = trends.bridge && !trends.bridge.isPlaceholder
+                ? "This program keeps no trend history."
+                : "Trends show a module's history recorded by Varen Diagnostics. Open this page in the program to see them.";
+        }
         else if (trends.first === null) text = live
             ? "No samples yet. The charts fill while the module is connected and its pages refresh."
             : "The log holds no samples of this module.";
