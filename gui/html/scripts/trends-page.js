@@ -47,8 +47,8 @@ var trends = {
     first: null,
     last: null,
     groups: [],        // { name, members: [series index], chart, table, lanes, legend }
-    range: "all",
-    view: null,        // { min, max } the charts show      // a TRENDS_RANGES key, or "custom" after a zoom or pan
+    range: "all",      // a TRENDS_RANGES key, or "custom" after a zoom or pan
+    view: null,        // { min, max } the charts show
     hidden: {},        // id → true
     showLimits: true,
     busy: false,
@@ -102,10 +102,15 @@ function trendsTakeTracks(tracks) {
             mine = trends.tracks[key] = { s: track.s.slice(), t: [], v: track.s.map(function () { return []; }) };
             trends.trackKeys.push(key);
         }
-        trendsPushAll(mine.t, track.t);
-        track.s.forEach(function (_, k) { trendsPushAll(mine.v[k], track.v[k] || []); });
-        chunk[key] = { s: track.s, t: track.t, v: track.v };
-        var t0 = track.t[0], t1 = track.t[track.t.length - 1];
+        // Times of a track only go forward: what the page holds already is left out.
+        var from = mine.t.length ? trendsAfter(track.t, mine.t[mine.t.length - 1]) : 0;
+        if (from >= track.t.length) return;
+        var t = from ? track.t.slice(from) : track.t;
+        var v = track.s.map(function (_, k) { var column = track.v[k] || []; return from ? column.slice(from) : column; });
+        trendsPushAll(mine.t, t);
+        v.forEach(function (column, k) { trendsPushAll(mine.v[k], column); });
+        chunk[key] = { s: track.s, t: t, v: v };
+        var t0 = t[0], t1 = t[t.length - 1];
         if (trends.first === null || t0 < trends.first) trends.first = t0;
         if (trends.last === null || t1 > trends.last) trends.last = t1;
     });
@@ -720,6 +725,7 @@ function trendsTakeHistory(text, fresh) {
     var newSeries = trendsTakeSeries(history.series);
     var chunk = trendsTakeTracks(history.tracks);
     if (newSeries || !trends.groups.length) {
+        trends.groups.forEach(function (g) { if (g.chart) g.chart.destroy(); });
         trends.groups = trendsBuildGroups();
         if (trends.series.length) trendsCreateCharts();
     } else if (Object.keys(chunk).length) {
