@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, every Debian package that building, running and
-# testing Varen Diagnostics needs and that this machine lacks.
+# testing Varen Diagnostics needs and that this machine lacks, then the
+# browser libraries the page resources bundle (gui/vendor, exactly as locked).
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
   python3-serial strace
+  chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -21,14 +23,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || { echo "error: run as root (or install sudo) to install: ${missing[*]}" >&2; exit 1; }
-  sudo=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "error: run as root (or install sudo) to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# uPlot for the Trends pages (the build takes it from gui/vendor/node_modules).
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -d "$top/gui/vendor/node_modules/uplot" ]; then
+  npm ci --ignore-scripts --no-audit --no-fund --prefix "$top/gui/vendor"
+fi

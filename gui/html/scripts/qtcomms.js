@@ -1059,14 +1059,15 @@ var QTOBJ_SIGNALS = [
     "updatemoduledata", "updateFileName", "replyrecvd", "setproperty", "board_status", "port_status",
     "ports_updated", "sound_enabled", "setting_updated", "info_msg", "cmd_executed", "setting_requested",
     "saveCurrentProject", "execcmd", "screenUpdated", "flushcmd", "portSelected", "portBaudRate",
-    "startDataRefresh", "stopDataRefresh"
+    "startDataRefresh", "stopDataRefresh", "trend_log_progress", "trend_log_loaded"
 ];
 var QTOBJ_SLOTS = [
     "qdebug", "exec", "flush", "start_data_refresh", "start_MediaConverter_data_refresh", "screenIsKMX",
     "stop_data_refresh", "request_setting", "update_setting", "update_port_selection", "update_port_baudrate",
     "update_sound_enabled", "new_project", "open_project", "save_project", "save_project_as", "exit_application",
     "open_file_dialog", "save_file_dialog", "get_text_file", "confirm_dialog", "alert_dialog", "fopen", "fwrite",
-    "fclose", "show_directory", "begin_command_list", "end_command_list"
+    "fclose", "show_directory", "begin_command_list", "end_command_list",
+    "trend_history", "trend_open_log", "trend_export_csv", "trend_follow_log"
 ];
 
 // Stands in for `qtobj` when the page is opened without the application:

@@ -24,7 +24,7 @@ var ENG_BOARD_VALUES = [
     { suffix: "_BFL_after_write", local: [0x42, 0x42], bits: 16 },
     { suffix: "_BFL_EOP_count", local: [0x42, 0xBA], bits: 16 },
     { suffix: "_clock_count", local: [0x42, 0x52], remote: [0x62, 0x50], bits: 16 },
-    { suffix: "_rx_errors", local: [0x42, 0xC2], remote: [0x62, 0xC2], bits: 16 },
+    { suffix: "_rx_errors", local: [0x42, FPGA0_REG.RX_ERRORS], remote: [0x62, FPGA0_REG.RX_ERRORS], count: opticalRxErrorCount },
     { suffix: "_pixco_count", local: [0x42, 0x5C], signed21: true },
     { suffix: "_serial_txfilllevel", local: [0x42, 0x2C], remote: [0x62, 0x2C], bits: 16 },
     { suffix: "_serial_rxfilllevel", local: [0x42, 0x2E], remote: [0x62, 0x2E], bits: 16 },
@@ -52,6 +52,7 @@ var ENG_NP_VALUES = [
 function engBoardValueText(row, side) {
     var at = row[side];
     if (row.bit !== undefined) return BitSet(at[0], at[1], row.bit) ? row.on : row.off;
+    if (row.count) return String(row.count(at[0]));
     if (row.signed21) return String(getSigned21Bit(at[0], at[1]));
     if (row.bits === 32) return String(getRegisterValue(at[0], at[1], 32, "little"));
     return String(getRegisterValue(at[0], at[1], 16, "little"));

@@ -61,7 +61,8 @@ var FPGA0_REG = {
     FPGA_TEMPERATURE: 0xA8,
     VCCINT: 0xAA,
     VCCAUX: 0xAC,
-    VCCBRAM: 0xAE
+    VCCBRAM: 0xAE,
+    RX_ERRORS: 0xC2
 };
 
 var STATUS_BIT = { VIDEO1: 0x01, LINK_VALID: 0x08, LINK_FAULT: 0x10, ETH_PACKETS: 0x20 };
@@ -506,4 +507,112 @@ function sffLevels(a0, a2, kind) {
 function opticalModuleFitted(side) {
     var pages = kmxPages(side);
     return !(kmxPageAllZero(pages.A0) && kmxPageAllZero(pages.A2));
+}
+
+/* ---- Measured values of a main board (status pages and trends) ---------------------------------------------- */
+
+// The optical link is up: link valid (active low) and no link fault (the
+// fault bit, active low, is set).
+function opticalLinkUp(fpga0) {
+    var status = kmxByte(fpga0, FPGA0_REG.STATUS);
+    return !(status & STATUS_BIT.LINK_VALID) && (status & STATUS_BIT.LINK_FAULT) !== 0;
+}
+
+// Video 1 is present (FPGA0 status bit 0, active low).
+function videoPresent(fpga0) {
+    return !BitSet(fpga0, FPGA0_REG.STATUS, STATUS_BIT.VIDEO1);
+}
+
+// Loss in dB from one side's optical module transmitter to the other's
+// receiver (null without light).
+function kmxLinkLossDb(txSide, rxSide) {
+    var tx = kmxPages(txSide), rx = kmxPages(rxSide);
+    return opticalLoss(getTxPower(tx.A0, tx.A2), getRxPower(rx.A0, rx.A2));
+}
+
+function linkLossCount(fpga0) {
+    return getRegisterValue(fpga0, FPGA0_REG.LINK_LOSS, 32, "little");
+}
+
+// Ethernet packets dropped, direction "tx" or "rx".
+function ethernetDroppedCount(fpga0, direction) {
+    return getRegisterValue(fpga0, direction === "tx" ? FPGA0_REG.ETH_TX_DROPPED : FPGA0_REG.ETH_RX_DROPPED, 32, "little");
+}
+
+// Receive errors of the optical link (the engineering page's counter).
+function opticalRxErrorCount(fpga0) {
+    return getRegisterValue(fpga0, FPGA0_REG.RX_ERRORS, 16, "little");
+}
+
+function kmxFpgaTemperatureC(fpga0) {
+    return fpgaTemperatureC(getRegisterValue(fpga0, FPGA0_REG.FPGA_TEMPERATURE, 16, "little"));
+}
+
+function kmxFpgaSupplyV(fpga0, register) {
+    return fpgaSupplyV(getRegisterValue(fpga0, register, 16, "little"));
+}
+
+function phyLinked(side) {
+    var phy = kmxPages(side).PHY_READ;
+    return ethernetLinked(kmxByte(phy, PHY_REG.CONTROL), kmxByte(phy, PHY_REG.STATUS));
+}
+
+// The near board's fibre switching: on (supported and enabled), automatic, fibre A.
+function fosState() {
+    var info = kmxRevisionInfo("local");
+    var fos = kmxByte(KMX_NEAR_PAGES.EEPROM6, EEPROM6_REG.FOS);
+    var on = fosSupported(info.firmwareNumber, info.fpgaRevision) && (fos & 0x01) !== 0;
+    return { on: on, automatic: (fos & 0x02) !== 0, fibreA: (fos & 0x04) !== 0 };
+}
+
+// The near board's FOS error count, or null while fibre switching is off.
+function fosErrorCount() {
+    return fosState().on ? getRegisterValue(KMX_NEAR_PAGES.FPGA0, FPGA0_REG.FOS_ERRORS, 16, "little") : null;
+}
+
+// Where each rail of KMX_RAILS is measured: an analog input of FPGA1
+// (register and scale; `absentFrom9`: revision 9 boards and later lack it;
+// `sfpFrom9`: from revision 9 on it is the optical module's supply), or the
+// FPGA0 system monitor.
+var KMX_RAIL_SOURCES = {
+    "_12V": { fpga1: FPGA1_REG.RAIL_12V, scale: INPUT_12V_SCALE },
+    "_3_3V": { fpga1: FPGA1_REG.RAIL_3V3, scale: ANALOG_RAIL_SCALE, sfpFrom9: true },
+    "_2_5V": { fpga1: FPGA1_REG.RAIL_2V5, scale: ANALOG_RAIL_SCALE },
+    "_1_2V": { fpga1: FPGA1_REG.RAIL_1V2, scale: ANALOG_RAIL_SCALE, absentFrom9: true },
+    "_1_0V": { fpga1: FPGA1_REG.RAIL_1V0, scale: ANALOG_RAIL_SCALE, absentFrom9: true },
+    "_fpga_vccint": { fpga0: FPGA0_REG.VCCINT },
+    "_fpga_vccaux": { fpga0: FPGA0_REG.VCCAUX },
+    "_fpga_vccbram": { fpga0: FPGA0_REG.VCCBRAM }
+};
+
+// The pages a rail's reading depends on.
+function kmxRailPages(side, suffix) {
+    var p = kmxPages(side);
+    var source = KMX_RAIL_SOURCES[suffix];
+    if (source.fpga0 !== undefined) return [p.FPGA0];
+    if (source.sfpFrom9) return [p.FPGA0, p.FPGA1, p.A0, p.A2];
+    if (source.absentFrom9) return [p.FPGA0, p.FPGA1];
+    return [p.FPGA1];
+}
+
+function kmxRailLevels(suffix) {
+    return KMX_RAILS.filter(function (r) { return r.suffix === suffix; })[0].levels;
+}
+
+// One rail of a main board: { value: volts or null, source: "board" (its
+// own measurement, two decimals), "sfp" (the optical module's supply, one
+// decimal; null when no module is fitted) or "absent" (the board has no
+// such rail) }.
+function kmxRailReading(side, suffix) {
+    var p = kmxPages(side);
+    var source = KMX_RAIL_SOURCES[suffix];
+    if (source.fpga0 !== undefined) return { value: kmxFpgaSupplyV(p.FPGA0, source.fpga0), source: "board" };
+    if (source.absentFrom9 || source.sfpFrom9) {
+        var revision = kmxRevisionInfo(side).hardwareRevision;
+        if (revision !== null && revision >= 9) {
+            if (source.absentFrom9) return { value: null, source: "absent" };
+            return { value: opticalModuleFitted(side) ? sffVoltageV(p.A0, p.A2) : null, source: "sfp" };
+        }
+    }
+    return { value: limitDecimalPlaces(getRegisterValue(p.FPGA1, source.fpga1, 16, "little") * source.scale, 2), source: "board" };
 }

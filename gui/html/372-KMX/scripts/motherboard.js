@@ -30,7 +30,7 @@ function videoDetailsText(side) {
     var base = input ? FPGA0_REG.VIDEO_INPUT_FORMAT : FPGA0_REG.VIDEO_OUTPUT_FORMAT;
     var opposite = input ? FPGA0_REG.VIDEO_OUTPUT_FORMAT : FPGA0_REG.VIDEO_INPUT_FORMAT;
     return decodeVideoDetails({
-        present: !BitSet(p.FPGA0, FPGA0_REG.STATUS, STATUS_BIT.VIDEO1),
+        present: videoPresent(p.FPGA0),
         input: input,
         format: kmxBytes(p.FPGA0, base, 3),
         otherLevelB: kmxByte(kmxPages(otherSide(side)).FPGA0, opposite + 2),
@@ -45,18 +45,6 @@ function serialChannel(side, ch) {
     var reg = EEPROM6_REG.SERIAL[side][ch - 1];
     var near = KMX_NEAR_PAGES.EEPROM6;
     return { config: kmxByte(near, reg), programmable: getRegisterValue(near, reg + 1, 16, "little") };
-}
-
-function phyLinked(side) {
-    var phy = kmxPages(side).PHY_READ;
-    return ethernetLinked(kmxByte(phy, PHY_REG.CONTROL), kmxByte(phy, PHY_REG.STATUS));
-}
-
-function fosState() {
-    var info = kmxRevisionInfo("local");
-    var fos = kmxByte(KMX_NEAR_PAGES.EEPROM6, EEPROM6_REG.FOS);
-    var on = fosSupported(info.firmwareNumber, info.fpgaRevision) && (fos & 0x01) !== 0;
-    return { on: on, automatic: (fos & 0x02) !== 0, fibreA: (fos & 0x04) !== 0 };
 }
 
 function voltsText(v, decimals) { return v.toFixed(decimals) + "V"; }
@@ -75,30 +63,22 @@ function motherboardSpecs(side) {
         add(suffix, pages, function () { return { innerHTML: compute().text }; });
         add(lampSuffix, pages, function () { return { "class": compute().cls }; });
     };
+    // A rail's value and lamp (kmxRailReading): a rail the board lacks shows
+    // "N/A", its lamp dark when the microcontroller firmware reports none.
     var rail = function (suffix) {
-        return KMX_RAILS.filter(function (r) { return r.suffix === suffix; })[0].levels;
-    };
-    var analog = function (register, scale, levels, decimals) {
         return function () {
-            var v = limitDecimalPlaces(getRegisterValue(p.FPGA1, register, 16, "little") * scale, decimals || 2);
-            return { text: voltsText(v, decimals || 2), cls: getStatusClass.apply(null, [v].concat(levels)) };
-        };
-    };
-    // Rails that revision 9 and later boards do not have.
-    var oldRail = function (register, levels) {
-        var reading = analog(register, ANALOG_RAIL_SCALE, levels);
-        return function () {
-            var info = kmxRevisionInfo(side);
-            if (info.hardwareRevision !== null && info.hardwareRevision >= 9) {
-                return { text: "N/A", cls: info.microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
+            var r = kmxRailReading(side, suffix);
+            if (r.source === "absent") {
+                return { text: "N/A", cls: kmxRevisionInfo(side).microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
             }
-            return reading();
+            if (r.value === null) return { text: "N/A", cls: "status off" };
+            return { text: voltsText(r.value, r.source === "sfp" ? 1 : 2), cls: getStatusClass.apply(null, [r.value].concat(kmxRailLevels(suffix))) };
         };
     };
 
     add("_card_mode", rev.concat([p.EEPROM6]), function () { return text(cardModeRemote(side) ? "REMOTE" : "CONSOLE"); });
     add("_video1_link_status", [p.FPGA0], function () {
-        return { "class": lampClass(!BitSet(p.FPGA0, FPGA0_REG.STATUS, STATUS_BIT.VIDEO1)) };
+        return { "class": lampClass(videoPresent(p.FPGA0)) };
     });
     add("_video_direction", rev.concat([p.EEPROM6]), function () { return text(videoIsInput(side) ? "INPUT" : "OUTPUT"); });
     add("_video_details", rev.concat([p.EEPROM6, kmxPages(otherSide(side)).FPGA0]), function () { return text(videoDetailsText(side)); });
@@ -125,8 +105,8 @@ function motherboardSpecs(side) {
     add("_elink_speed", [p.PHY_READ], phyText(ethernetSpeedText));
     add("_elink_duplex", [p.PHY_READ], phyText(function (s) { return (s & 0x08) ? "FULL DUPLEX" : "HALF DUPLEX"; }));
     add("_elink_master_slave", [p.PHY_READ], phyText(function (s) { return (s & 0x04) ? "MASTER" : "SLAVE"; }));
-    add("_elink_TxDropped", [p.FPGA0], function () { return text(getRegisterValue(p.FPGA0, FPGA0_REG.ETH_TX_DROPPED, 32, "little")); });
-    add("_elink_RxDropped", [p.FPGA0], function () { return text(getRegisterValue(p.FPGA0, FPGA0_REG.ETH_RX_DROPPED, 32, "little")); });
+    add("_elink_TxDropped", [p.FPGA0], function () { return text(ethernetDroppedCount(p.FPGA0, "tx")); });
+    add("_elink_RxDropped", [p.FPGA0], function () { return text(ethernetDroppedCount(p.FPGA0, "rx")); });
     add("_elink_status", [p.FPGA0], function () {
         return { "class": BitSet(p.FPGA0, FPGA0_REG.STATUS, STATUS_BIT.ETH_PACKETS) ? "status off" : "status error" };
     });
@@ -142,32 +122,11 @@ function motherboardSpecs(side) {
         })(k);
     }
 
-    measured("_12V_value", "_12V_status", [p.FPGA1], analog(FPGA1_REG.RAIL_12V, INPUT_12V_SCALE, INPUT_12V_LEVELS));
-    measured("_1_0V_value", "_1_0V_status", rev, oldRail(FPGA1_REG.RAIL_1V0, rail("_1_0V")));
-    measured("_1_2V_value", "_1_2V_status", rev, oldRail(FPGA1_REG.RAIL_1V2, rail("_1_2V")));
-    measured("_2_5V_value", "_2_5V_status", [p.FPGA1], analog(FPGA1_REG.RAIL_2V5, ANALOG_RAIL_SCALE, rail("_2_5V")));
-    measured("_3_3V_value", "_3_3V_status", rev.concat([p.A0, p.A2]), function () {
-        var info = kmxRevisionInfo(side);
-        if (info.hardwareRevision === null || info.hardwareRevision < 9) {
-            return analog(FPGA1_REG.RAIL_3V3, ANALOG_RAIL_SCALE, rail("_3_3V"))();
-        }
-        // Revision 9 on: the optical module's supply voltage.
-        if (!opticalModuleFitted(side)) return { text: "N/A", cls: "status off" };
-        var v = sffVoltageV(p.A0, p.A2);
-        return { text: voltsText(v, 1), cls: getStatusClass.apply(null, [v].concat(rail("_3_3V"))) };
+    KMX_RAILS.forEach(function (r) {
+        measured(r.suffix + "_value", r.suffix + "_status", kmxRailPages(side, r.suffix), rail(r.suffix));
     });
-
-    var fpgaSupply = function (register, suffix) {
-        return function () {
-            var v = fpgaSupplyV(getRegisterValue(p.FPGA0, register, 16, "little"));
-            return { text: voltsText(v, 2), cls: getStatusClass.apply(null, [v].concat(rail(suffix))) };
-        };
-    };
-    measured("_fpga_vccint_value", "_fpga_vccint_status", [p.FPGA0], fpgaSupply(FPGA0_REG.VCCINT, "_fpga_vccint"));
-    measured("_fpga_vccaux_value", "_fpga_vccaux_status", [p.FPGA0], fpgaSupply(FPGA0_REG.VCCAUX, "_fpga_vccaux"));
-    measured("_fpga_vccbram_value", "_fpga_vccbram_status", [p.FPGA0], fpgaSupply(FPGA0_REG.VCCBRAM, "_fpga_vccbram"));
     measured("_FPGA_temp_value", "_FPGA_temp_status", [p.FPGA0], function () {
-        var t = fpgaTemperatureC(getRegisterValue(p.FPGA0, FPGA0_REG.FPGA_TEMPERATURE, 16, "little"));
+        var t = kmxFpgaTemperatureC(p.FPGA0);
         return { text: t.toFixed(2) + DEG_C, cls: getStatusClass.apply(null, [t].concat(FPGA_TEMPERATURE_LEVELS)) };
     });
 
@@ -188,7 +147,7 @@ function motherboardSpecs(side) {
     add("_olink_faulted", [p.FPGA0], function () {
         return { "class": lampClass(!BitSet(p.FPGA0, FPGA0_REG.STATUS, STATUS_BIT.LINK_FAULT), "status error") };
     });
-    add("_link_loss_motherboard_count", [p.FPGA0], function () { return text(getRegisterValue(p.FPGA0, FPGA0_REG.LINK_LOSS, 32, "little")); });
+    add("_link_loss_motherboard_count", [p.FPGA0], function () { return text(linkLossCount(p.FPGA0)); });
     add("_crc_err_motherboard_count", [p.FPGA0], function () { return text(crcErrorCount(p.FPGA0)); });
 
     LED_HEADERS.forEach(function (led, i) {
@@ -217,7 +176,8 @@ var FOS_SPECS = [
         return { innerHTML: f.on ? (f.fibreA ? "FIBER A" : "FIBER B") : "N/A" };
     } },
     { id: "fos_error_count", pages: [0x40, 0x42, 0x43], translate: function () {
-        return { innerHTML: fosState().on ? String(getRegisterValue(0x42, FPGA0_REG.FOS_ERRORS, 16, "little")) : "N/A" };
+        var count = fosErrorCount();
+        return { innerHTML: count === null ? "N/A" : String(count) };
     } }
 ];
 

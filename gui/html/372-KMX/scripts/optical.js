@@ -71,7 +71,7 @@ function opticalSpecs(side) {
     add("_serial_number", [p.A0], function () {
         return { innerHTML: fitted() ? escapeHtml(rawText(kmxBytes(p.A0, 68, 16))) : "N/A" };
     });
-    add("_link_loss_count", [p.FPGA0], function () { return { innerHTML: String(getRegisterValue(p.FPGA0, FPGA0_REG.LINK_LOSS, 32, "little")) }; });
+    add("_link_loss_count", [p.FPGA0], function () { return { innerHTML: String(linkLossCount(p.FPGA0)) }; });
     add("_crc_err_count", [p.FPGA0], function () { return { innerHTML: String(crcErrorCount(p.FPGA0)) }; });
     return specs;
 }
@@ -80,19 +80,18 @@ function opticalLinkSpecs() {
     var near = kmxPages("local"), far = kmxPages("remote");
     var status = function (id, fpga0) {
         return { id: id, page: fpga0, translate: function () {
-            var s = kmxByte(fpga0, FPGA0_REG.STATUS);
-            return { "class": !(s & STATUS_BIT.LINK_VALID) && (s & STATUS_BIT.LINK_FAULT) ? "status good" : "status error" };
+            return { "class": opticalLinkUp(fpga0) ? "status good" : "status error" };
         } };
     };
-    var loss = function (id, tx, rx) {
+    var loss = function (id, tx, rx, txSide, rxSide) {
         return { id: id, pages: [tx.A0, tx.A2, rx.A0, rx.A2], translate: function () {
-            var value = opticalLoss(getTxPower(tx.A0, tx.A2), getRxPower(rx.A0, rx.A2));
+            var value = kmxLinkLossDb(txSide, rxSide);
             return value === null ? {} : { innerHTML: opticalPageLossText(value) };
         } };
     };
     return [
         status("outbound_link1_status", near.FPGA0), status("inbound_link1_status", far.FPGA0),
-        loss("outbound_link1_loss", near, far), loss("inbound_link1_loss", far, near)
+        loss("outbound_link1_loss", near, far, "local", "remote"), loss("inbound_link1_loss", far, near, "remote", "local")
     ];
 }
 

@@ -58,9 +58,7 @@ function stackWarningStates(code) {
 }
 
 function linkStatusClass(fpga0) {
-    var status = kmxByte(fpga0, FPGA0_REG.STATUS);
-    var valid = !(status & STATUS_BIT.LINK_VALID) && (status & STATUS_BIT.LINK_FAULT) !== 0;
-    return valid ? "status good" : "status error";
+    return opticalLinkUp(fpga0) ? "status good" : "status error";
 }
 
 /* ---- Document ---------------------------------------------------------------------------- */
@@ -173,7 +171,7 @@ function lossSpec(id, txSide, rxSide) {
         id: id,
         pages: [tx.A0, tx.A2, rx.A0, rx.A2],
         translate: function () {
-            var loss = opticalLoss(getTxPower(tx.A0, tx.A2), getRxPower(rx.A0, rx.A2));
+            var loss = kmxLinkLossDb(txSide, rxSide);
             return loss === null ? {} : { innerHTML: stackLossText(loss) };
         }
     };

@@ -39,19 +39,33 @@ function mcxPumpCurrent() { return mcxDigitsValue(7, 8); }
 function mcxGain() { return getRegisterValue(idata, 5, sixteenBit, "big"); }
 function mcxTemperature() { return mcxByte(0); }
 
-// Optical power of a count: 10 log10(count / 500) dBm, shown with two
-// decimals; the text starts with "-" unless the power is above 0, and a
-// count of 0 (no light) is minus infinity.
+// Levels of the temperature and the rail, in getStatusClass order.
+var MCX_TEMPERATURE_LEVELS = [100, -20, 90, -10];
+var MCX_VOLTAGE_LEVELS = [3.31, 2.99, 3.30, 3.00];
+
+// Optical power of a count in dBm: 10 log10(count / 500); a count of 0 (no
+// light) is minus infinity.
+function mcxPowerDbm(raw) {
+    return raw === 0 ? -Infinity : 10 * Math.log10(raw / 500);
+}
+
+function mcxRxPowerRaw() { return getRegisterValue(idata, 1, sixteenBit, "big"); }
+function mcxTxPowerRaw() { return getRegisterValue(idata, 3, sixteenBit, "big"); }
+function mcxRxPowerDbm() { return mcxPowerDbm(mcxRxPowerRaw()); }
+function mcxTxPowerDbm() { return mcxPowerDbm(mcxTxPowerRaw()); }
+
+// The power of a count shown with two decimals; the text starts with "-"
+// unless the power is above 0, and no light is minus infinity.
 function mcxPowerText(raw) {
-    if (raw === 0) return "-&infin;";
-    var power = 10 * Math.log10(raw / 500);
+    var power = mcxPowerDbm(raw);
+    if (power === -Infinity) return "-&infin;";
     var hundredths = Math.round(Math.abs(power) * 100);
     var text = Math.floor(hundredths / 100) + "." + zeropad(hundredths % 100, 2, "0");
     return (power > 0 ? "" : "-") + text;
 }
 
-function mcxRxPowerText() { return mcxPowerText(getRegisterValue(idata, 1, sixteenBit, "big")); }
-function mcxTxPowerText() { return mcxPowerText(getRegisterValue(idata, 3, sixteenBit, "big")); }
+function mcxRxPowerText() { return mcxPowerText(mcxRxPowerRaw()); }
+function mcxTxPowerText() { return mcxPowerText(mcxTxPowerRaw()); }
 
 function mcxElementSpecs() {
     var spec = function (id, translate) { return { id: id, translate: translate }; };
@@ -61,9 +75,9 @@ function mcxElementSpecs() {
         spec("VendorSN", function () { return { innerHTML: escapeHtml(mcxVendorText(45)) }; }),
         spec("AppFirmware", function () { return { innerHTML: "0x" + toHex2(mcxByte(61)) }; }),
         spec("Temperature_value", function () { return { innerHTML: String(mcxTemperature()) }; }),
-        spec("Temperature_status", function () { return { "class": getStatusClass(mcxTemperature(), 100, -20, 90, -10) }; }),
+        spec("Temperature_status", function () { return { "class": getStatusClass.apply(null, [mcxTemperature()].concat(MCX_TEMPERATURE_LEVELS)) }; }),
         spec("Voltage_value", function () { return { innerHTML: String(mcxVoltage()) }; }),
-        spec("Voltage_status", function () { return { "class": getStatusClass(mcxVoltage(), 3.31, 2.99, 3.30, 3.00) }; }),
+        spec("Voltage_status", function () { return { "class": getStatusClass.apply(null, [mcxVoltage()].concat(MCX_VOLTAGE_LEVELS)) }; }),
         spec("PumpCurrent_value", function () { return { innerHTML: String(mcxPumpCurrent()) }; }),
         spec("Gain_value", function () { return { innerHTML: String(mcxGain()) }; }),
         spec("RxPower_value", function () { return { innerHTML: mcxRxPowerText() }; }),

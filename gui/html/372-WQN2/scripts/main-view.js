@@ -126,6 +126,15 @@ function wqnMarginLevels(nominal, alarm, warning) {
         limitDecimalPlaces(nominal + warning, 3), limitDecimalPlaces(nominal - warning, 3)];
 }
 
+// Levels of the card's analog values, in getStatusClass order.
+var WQN_INPUT_LEVELS = [13, 4.5, 12.6, 4.9];
+var WQN_MICRO_TEMPERATURE_LEVELS = [100, -40, 95, -35];
+function wqnReferenceLevels() { return wqnMarginLevels(3.3, broadAlarm, broadWarning); }
+
+// An SFP channel's link is up (its A2 register 0x6E bit 1, the receiver's
+// loss of signal, is clear).
+function wqnLinkUp(a2) { return !BitSet(a2, 0x6E, bit1); }
+
 // A switch bit: set is off.
 function wqnSwitchText(byte, mask) { return BitisSet(byte, mask) ? "Off" : "On"; }
 
@@ -273,14 +282,16 @@ function stateSpec(id, translate) { return { id: id, translate: translate }; }
 function wqnCommonSpecs() {
     var specs = [
         stateSpec("input_value", function () { return { innerHTML: wqnInputVoltage().toFixed(2) }; }),
-        stateSpec("input_status", function () { return { "class": getStatusClass(wqnInputVoltage(), 13, 4.5, 12.6, 4.9) }; }),
+        stateSpec("input_status", function () { return { "class": getStatusClass.apply(null, [wqnInputVoltage()].concat(WQN_INPUT_LEVELS)) }; }),
         stateSpec("vref_value", function () { return { innerHTML: wqnReferenceVoltage().toFixed(2) }; }),
         stateSpec("vref_status", function () {
-            var l = wqnMarginLevels(3.3, broadAlarm, broadWarning);
+            var l = wqnReferenceLevels();
             return { "class": getStatusClass(wqnReferenceVoltage(), l[0], l[1], l[2], l[3]) };
         }),
         stateSpec("temp_value", function () { return { innerHTML: wqnMicroTemperature().toFixed(2) }; }),
-        stateSpec("temp_status", function () { return { "class": getStatusClass(wqnMicroTemperature(), 100, -40, 95, -35) }; })
+        stateSpec("temp_status", function () {
+            return { "class": getStatusClass.apply(null, [wqnMicroTemperature()].concat(WQN_MICRO_TEMPERATURE_LEVELS)) };
+        })
     ];
     [["SW71_state", 0, bit2], ["SW72_state", 0, bit1], ["SW73_state", 0, bit0], ["SW74_state", 5, bit0],
         ["SW21_state", 4, bit0], ["SW61_state", 4, bit1]].forEach(function (s) {
@@ -311,7 +322,7 @@ function wqnLinkSpec(id, a2) {
     return stateSpec(id, function () {
         var present = a2 === A2Addr ? wqnChannelA() : wqnSecondChannelPresent();
         if (!present) return { "class": "status off" };
-        return { "class": BitSet(a2, 0x6E, bit1) ? "status off" : "status good" };
+        return { "class": wqnLinkUp(a2) ? "status good" : "status off" };
     });
 }
 
