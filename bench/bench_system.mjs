@@ -121,15 +121,22 @@ function wchar(pid) {
     return Number(/^wchar:\s*(\d+)/m.exec(io)[1]);
 }
 
+// Resident memory of the processes: all of it (VmRSS), and the private part
+// (RssAnon + RssShmem: heaps and the web engine's shared buffers). The
+// private part is what a leak grows; VmRSS also counts mapped files, whose
+// clean pages the kernel drops and reads again as other programs need
+// memory, so it swings by hundreds of MiB on a busy machine.
 function rssKiB(pids) {
-    let total = 0;
+    let total = 0, own = 0;
     for (const pid of pids) {
         try {
-            const m = /^VmRSS:\s*(\d+) kB/m.exec(fs.readFileSync("/proc/" + pid + "/status", "utf8"));
-            if (m) total += Number(m[1]);
+            const status = fs.readFileSync("/proc/" + pid + "/status", "utf8");
+            const field = (name) => Number((new RegExp("^" + name + ":\\s*(\\d+) kB", "m").exec(status) || [0, 0])[1]);
+            total += field("VmRSS");
+            own += field("RssAnon") + field("RssShmem");
         } catch { /* gone */ }
     }
-    return total;
+    return { total, own };
 }
 
 function uptimeSeconds() {
@@ -374,19 +381,23 @@ async function soak(seconds) {
             const wait = t0 + k * interval * 1000 - Date.now();
             if (wait > 0) await sleep(wait);
             const g = groups(system, progPid);
-            const kib = rssKiB(g.program.map((s) => s.pid));
-            result.rss.push({ minute: (k * interval) / 60, kib, processes: g.program.length });
-            console.log("  " + String((k * interval) / 60).padStart(4) + " min  " + (kib / 1024).toFixed(1) + " MiB RSS (" +
-                g.program.length + " processes)");
+            const m = rssKiB(g.program.map((s) => s.pid));
+            result.rss.push({ minute: (k * interval) / 60, kib: m.total, ownKib: m.own, processes: g.program.length });
+            console.log("  " + String((k * interval) / 60).padStart(4) + " min  " + (m.own / 1024).toFixed(1) + " MiB private, " +
+                (m.total / 1024).toFixed(1) + " MiB RSS (" + g.program.length + " processes)");
             if ((k + 1) * interval > seconds) break;
         }
         // The value ten minutes in; a soak shorter than 20 minutes takes its middle sample.
         const ref = seconds >= 1200 ? result.rss.find((s) => s.minute >= 10) : result.rss[Math.floor((result.rss.length - 1) / 2)];
         const end = result.rss[result.rss.length - 1];
         Object.assign(result, { rssRefMinute: ref.minute, rssRefMiB: ref.kib / 1024, rssEndMiB: end.kib / 1024,
-            rssGrowthMiB: (end.kib - ref.kib) / 1024 });
+            rssGrowthMiB: (end.kib - ref.kib) / 1024,
+            ownRefMiB: ref.ownKib / 1024, ownEndMiB: end.ownKib / 1024, ownGrowthMiB: (end.ownKib - ref.ownKib) / 1024 });
+        const signed = (x) => (x >= 0 ? "+" : "") + x.toFixed(1);
+        console.log("private memory: " + result.ownRefMiB.toFixed(1) + " MiB at " + ref.minute + " min, " +
+            result.ownEndMiB.toFixed(1) + " MiB at the end (" + end.minute + " min): " + signed(result.ownGrowthMiB) + " MiB");
         console.log("RSS: " + result.rssRefMiB.toFixed(1) + " MiB at " + ref.minute + " min, " + result.rssEndMiB.toFixed(1) +
-            " MiB at the end (" + end.minute + " min): " + (result.rssGrowthMiB >= 0 ? "+" : "") + result.rssGrowthMiB.toFixed(1) + " MiB");
+            " MiB at the end (" + end.minute + " min): " + signed(result.rssGrowthMiB) + " MiB");
     } finally {
         await system.stop();
     }

@@ -119,10 +119,20 @@ def main():
     if soak:
         s = soak[0]
         minutes = s["soakSeconds"] / 60
-        t = "{:+.1f} MB ({:.0f} MB at {:g} min, {:.0f} MB at the end)".format(
-            s["rssGrowthMiB"] * 1.048576, s["rssRefMiB"] * 1.048576, s["rssRefMinute"], s["rssEndMiB"] * 1.048576)
-        row("RSS of all processes over {:g} min of refresh".format(minutes), t, "-",
-            "within +10 MB of the 10-min value", verdict(s["rssGrowthMiB"] * 1.048576, lambda x: x <= 10))
+        mb = lambda mib: mib * 1.048576
+        if "ownGrowthMiB" in s:
+            # Private memory (heaps, shared buffers) is what a leak grows; all
+            # of RSS is shown beside it (it swings as the kernel drops and
+            # reads again the clean pages of mapped files).
+            t = "private {:+.1f} MB ({:.0f} MB at {:g} min, {:.0f} MB at the end); RSS {:+.1f} MB".format(
+                mb(s["ownGrowthMiB"]), mb(s["ownRefMiB"]), s["rssRefMinute"], mb(s["ownEndMiB"]), mb(s["rssGrowthMiB"]))
+            growth = mb(s["ownGrowthMiB"])
+        else:
+            t = "{:+.1f} MB ({:.0f} MB at {:g} min, {:.0f} MB at the end)".format(
+                mb(s["rssGrowthMiB"]), mb(s["rssRefMiB"]), s["rssRefMinute"], mb(s["rssEndMiB"]))
+            growth = mb(s["rssGrowthMiB"])
+        row("memory of all processes over {:g} min of refresh".format(minutes), t, "-",
+            "within +10 MB of the 10-min value", verdict(growth, lambda x: x <= 10))
 
     header = ("measure", "program", "anchor", "target", "met")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]

@@ -4,6 +4,9 @@
 #
 #   C++ benchmarks:   build/bench/bench_*  (Google Benchmark)
 #   page benchmark:   bench/bench_pages.mjs (reply handling with a full store)
+#   trends:           bench_trendlog (the log viewer reading a one-hour and a
+#                     24-hour log that bench/make_log.py writes) and
+#                     bench/bench_trends_page.mjs (the Trends page redrawing)
 #   modules:          bench/bench_modules.mjs (sixteen paced modules at once: each
 #                     one's refresh efficiency and the program's CPU)
 #   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
@@ -64,10 +67,20 @@ results=$(mktemp -d "${TMPDIR:-/tmp}/varen-bench.XXXXXX")
 trap 'rm -rf "$results"' EXIT
 
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] && [ "$(basename "$b")" != bench_roundtrip ] || continue
+  case $(basename "$b") in bench_roundtrip|bench_trendlog) continue ;; esac
+  [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$top/tests/isolate.sh" "$b" --benchmark_counters_tabular=true
 done
+
+if [ -x "$build/bench/bench_trendlog" ]; then
+  echo "== bench_trendlog (the log viewer: a one-hour and a 24-hour log, about 53 MB and 1.3 GB)"
+  "$python" "$top/bench/make_log.py" --modsim "$build/tools/modsim/varen-modsim" --hours 1 --out "$results/one-hour.log"
+  "$python" "$top/bench/make_log.py" --modsim "$build/tools/modsim/varen-modsim" --hours 24 --out "$results/day.log"
+  QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu QT_QUICK_BACKEND=software \
+    "$top/tests/isolate.sh" xvfb-run -a "$build/bench/bench_trendlog" "$results/one-hour.log" "$results/day.log"
+  rm -f "$results/one-hour.log" "$results/day.log"
+fi
 
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"

@@ -6,6 +6,8 @@
 #include "ibridgehost.h"
 #include "pagedialogs.h"
 #include "projectsettings.h"
+#include "modulesettings.h"
+#include "trendsampler.h"
 
 #include "console/messages.h"
 #include "pagelog.h"
@@ -21,6 +23,9 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QDateTime>
 #include <QMetaMethod>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +34,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 const QString HtmlComms::DialogsGroup = QStringLiteral("dialogs");
 
@@ -476,4 +482,86 @@ void HtmlComms::on_portsUpdated(QStringList ports, QString selectedPort, int sel
     for (const QString& port : ports)
         descriptions << PortDescription::describe(port);
     emit ports_updated(portsJson(ports, selectedPort, selectedBaudRate, descriptions));
+}
+
+// ---- Trends page ---------------------------------------------------------------
+
+void HtmlComms::setTrends(TrendSampler* trends)
+{
+    for (const auto& c : trendConnections_)
+        disconnect(c);
+    trendConnections_.clear();
+    trends_ = trends;
+    if (!trends)
+        return;
+    trendConnections_ << connect(trends, &TrendSampler::logProgress, this, &HtmlComms::trend_log_progress)
+                      << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded);
+}
+
+namespace {
+const TrendHistory* trendHistoryFor(const TrendSampler* trends, const ModuleBase* module, const QString& mode)
+{
+    if (!trends)
+        return nullptr;
+    if (mode == QLatin1String("log"))
+        return &trends->logHistory();
+    return trends->history(module);
+}
+} // namespace
+
+QString HtmlComms::trend_history(QString mode, double sinceMs)
+{
+    const TrendHistory* history = trendHistoryFor(trends_, module_, mode);
+    if (!history)
+        return QStringLiteral("{\"series\":[],\"tracks\":[],\"first\":0,\"last\":0}");
+    return QString::fromUtf8(history->toJson(std::int64_t(sinceMs), std::numeric_limits<std::int64_t>::max()));
+}
+
+void HtmlComms::trend_open_log()
+{
+    if (!trends_)
+        return;
+    const QString path = fileDialog(FileDialogKind::Open, QStringLiteral("Open Log"),
+                                    QStringLiteral("Log files (*.log);;All files (*)"), QString(),
+                                    QStringLiteral("continuous_log"));
+    if (path.isEmpty())
+        return;
+    const QString board = module_ && module_->settings ? QString::fromStdString(module_->settings->board) : QString();
+    QString error;
+    if (!trends_->openLog(TrendSampler::familyOf(board), path, &error)) {
+        QJsonObject summary{{QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                            {QStringLiteral("records"), 0},
+                            {QStringLiteral("damaged"), 0},
+                            {QStringLiteral("first"), 0},
+                            {QStringLiteral("last"), 0},
+                            {QStringLiteral("error"), error}};
+        emit trend_log_loaded(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
+    }
+}
+
+void HtmlComms::trend_follow_log(bool on)
+{
+    if (trends_)
+        trends_->setFollowLog(on);
+}
+
+QString HtmlComms::trend_export_csv(QString mode, double fromMs, double toMs, QString idsJson)
+{
+    const TrendHistory* history = trendHistoryFor(trends_, module_, mode);
+    if (!history || history->empty())
+        return QStringLiteral("There is nothing to export yet.");
+    QStringList ids;
+    for (const QJsonValue& id : QJsonDocument::fromJson(idsJson.toUtf8()).array())
+        ids << id.toString();
+    const QString name = QStringLiteral("trends-%1.csv")
+                             .arg(QDateTime::fromMSecsSinceEpoch(qint64(fromMs)).toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = fileDialog(FileDialogKind::Save, QStringLiteral("Export CSV"),
+                                    QStringLiteral("CSV files (*.csv);;All files (*)"), name, QStringLiteral("trend_csv"));
+    if (path.isEmpty())
+        return QString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !history->writeCsv(file, std::int64_t(fromMs), std::int64_t(toMs), ids) ||
+        !file.commit())
+        return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return QString();
 }

@@ -32,6 +32,7 @@
 
 class IPageDialogs;
 class QFile;
+class TrendSampler;
 
 class HtmlComms : public QObject {
     Q_OBJECT
@@ -76,6 +77,9 @@ public:
     // commands are held back, the relocks are sent and their replies awaited
     // up to relockWaitMs. True when the window may close.
     bool settleCommandList(int waitMs, int relockWaitMs);
+    // The trend histories the Trends page shows (none: the page shows none).
+    void setTrends(TrendSampler* trends);
+
     // Page commands go to the module again (a new page has started).
     void releasePageCommands() { pageCommandsHeld_ = false; }
 
@@ -110,6 +114,10 @@ signals:
     void portBaudRate(int baudRate);
     void startDataRefresh(std::vector<std::string> commandList);
     void stopDataRefresh();
+    // A log being read for the Trends page: how far (0 to 1000), then its
+    // summary {"file","records","damaged","first","last","error"}.
+    void trend_log_progress(int permille);
+    void trend_log_loaded(QString summaryJson);
 
 public slots:
     void qdebug(QString info);
@@ -140,6 +148,14 @@ public slots:
     void show_directory(QString path);
     void begin_command_list(QString relockCommands);
     void end_command_list();
+    // The Trends page: the shown module's history ("live") or the log's
+    // ("log") after sinceMs, as JSON; a log to open (the user chooses it);
+    // following a log while it is written; a CSV of what the charts show
+    // ("" when saved or cancelled, else what went wrong).
+    QString trend_history(QString mode, double sinceMs);
+    void trend_open_log();
+    void trend_follow_log(bool on);
+    QString trend_export_csv(QString mode, double fromMs, double toMs, QString idsJson);
 
 private slots:
     void onShowInfoMsg(QString msg);
@@ -166,6 +182,8 @@ private:
     std::shared_ptr<IPageDialogs> dialogs_;
     QList<QMetaObject::Connection> moduleConnections_;
     QPointer<ModuleBase> module_;
+    QPointer<TrendSampler> trends_;
+    QList<QMetaObject::Connection> trendConnections_;
     mutable int clientInits_ = 0;
 
     bool commandListRunning_ = false;

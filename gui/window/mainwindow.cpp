@@ -7,7 +7,10 @@
 #include "modulelistpanel.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
+#include "htmlcomms.h"
+#include "modulesettings.h"
 #include "projectsettings.h"
+#include "trendsampler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 
 #ifndef VAREN_VERSION
 #define VAREN_VERSION "unknown"
@@ -112,8 +116,30 @@ void MainWindow::init()
 
     setMinimumSize(960, 540);
 
-    if (const auto manager = ModuleManager::instance())
+    trends_ = new TrendSampler(this);
+    if (auto* widget = static_cast<MainWidget*>(centralWidget())->view()->moduleWidget())
+        widget->comms()->setTrends(trends_);
+    if (const auto manager = ModuleManager::instance()) {
+        trends_->attach(*manager);
         connect(manager.get(), &ModuleManager::consoleReady, this, &MainWindow::onConsoleReady);
+    }
+}
+
+void MainWindow::openLog()
+{
+    auto* widget = static_cast<MainWidget*>(centralWidget())->view()->moduleWidget();
+    if (!widget)
+        return;
+    widget->comms()->trend_open_log();
+    if (!trends_->logLoading())
+        return; // cancelled, or the file could not be read (the page said why)
+    const auto manager = ModuleManager::instance();
+    const ModuleBasePtr module = manager ? manager->selectedModule() : nullptr;
+    const QString board = module && module->settings ? QString::fromStdString(module->settings->board) : QString();
+    QString family = TrendSampler::familyOf(board);
+    if (family.isEmpty())
+        family = QStringLiteral("372-KMX");
+    widget->view()->load(QUrl(QStringLiteral("qrc:/html/%1/trends.html?mode=log").arg(family)));
 }
 
 void MainWindow::setupUi()
@@ -183,6 +209,10 @@ void MainWindow::setupMenus()
 
     for (QAction* action : {actionNewProject, actionOpenProject, actionSave, actionSaveAs})
         action->setEnabled(false);
+    actionOpenLog = new QAction(tr("Open &Log..."), this);
+    actionOpenLog->setObjectName(QStringLiteral("actionOpenLog"));
+    actionOpenLog->setToolTip(tr("Plot a recorded continuous log on the Trends page"));
+    connect(actionOpenLog, &QAction::triggered, this, &MainWindow::openLog);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actionNewProject);
@@ -190,6 +220,8 @@ void MainWindow::setupMenus()
     file->addSeparator();
     file->addAction(actionSave);
     file->addAction(actionSaveAs);
+    file->addSeparator();
+    file->addAction(actionOpenLog);
     file->addSeparator();
     file->addAction(actionExit);
 

@@ -24,6 +24,7 @@ class AppProjects;
 class IProjectDialogs;
 class ProjectSettings;
 class QAction;
+class TrendSampler;
 
 namespace gui {
 class Client;
@@ -58,6 +59,9 @@ public:
     QWidget* hostWindow() override { return this; }
     std::shared_ptr<AppProjects> appProjects() const override { return appProjects_; }
     std::shared_ptr<ProjectSettings> projectSettings() const override { return projectSettings_; }
+
+    // Every module's trend history, and the log viewer's.
+    TrendSampler* trends() const { return trends_; }
     // The open add-module dialog, null while there is none.
     AddModuleDialog* addModuleDialog() const;
     void setConsoleFinishTimeout(int ms) { consoleFinishTimeoutMs_ = ms; }
@@ -122,4 +126,8 @@ private:
     QAction* actionSave = nullptr;
     QAction* actionSaveAs = nullptr;
     QAction* actionExit = nullptr;
+    QAction* actionOpenLog = nullptr;
+    TrendSampler* trends_ = nullptr;
+    // File > Open Log: the user chooses a log; the shown module's Trends page plots it.
+    void openLog();
 };

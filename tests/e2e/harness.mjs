@@ -48,6 +48,12 @@ async function loadPuppeteer() {
     }
 }
 
+// The module web view's page; the program's other pages (the trend
+// samplers, which have no view) are not it.
+export function isModuleView(url) {
+    return url.startsWith("qrc:/html/") && !url.endsWith("/trend-sampler.html");
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls fn() until it gives a truthy value; fails with what() after timeoutMs.
@@ -219,13 +225,13 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         await waitFor(async () => {
             if (system.app.exitCode !== null) throw new Error("the program exited with " + system.app.exitCode);
             const targets = await getJson(browserURL + "/json/list");
-            return targets.some((t) => t.type === "page" && t.url.startsWith("qrc:/html/"));
+            return targets.some((t) => t.type === "page" && isModuleView(t.url));
         }, () => "the program's page on " + browserURL + " (program output: " + system.programLog + ")", 60000, 250);
 
         system.browser = await puppeteer.connect({ browserURL, defaultViewport: null });
         system.page = await waitFor(async () => {
             const pages = await system.browser.pages();
-            return pages.find((p) => p.url().startsWith("qrc:/html/"));
+            return pages.find((p) => isModuleView(p.url()));
         }, "a puppeteer page for the module view", 10000);
         return system;
     } catch (error) {

@@ -924,6 +924,8 @@ function trendsConnectSignals(obj) {
 function trendsStart() {
     trends.family = document.body.getAttribute("data-family") || "372-KMX";
     trends.bridge = window.qtobj;
+    // File > Open Log shows the page with "?mode=log": the log being read (or read) is plotted.
+    if (/[?&]mode=log(&|$)/.test(String(window.location.search || ""))) trends.mode = "log";
     // Without the program a page may be given a stand-in bridge (the page tests and benchmarks).
     if ((!trends.bridge || trends.bridge.isPlaceholder) && window.trendsStandInBridge) trends.bridge = window.trendsStandInBridge;
     trendsRestoreHidden();

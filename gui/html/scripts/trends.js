@@ -217,6 +217,18 @@ function trendRate(state, id, count, timeMs) {
     return (count - last.count) * 1000 / (timeMs - last.t);
 }
 
+// Every page a series reads is in the store. A decoder fails on a page
+// never read, and such failures (thrown errors) are costly by the thousand
+// when a log is read, so a series whose page is missing is not decoded.
+function trendPagesRead(pages) {
+    var store = window.i2c && window.i2c.local ? window.i2c.local[0] : null;
+    if (!store) return false;
+    for (var i = 0; i < pages.length; i++) {
+        if (!store[pages[i]]) return false;
+    }
+    return true;
+}
+
 function trendSample(family, pages, timeMs, state) {
     var updated = {};
     (pages || []).forEach(function (p) { updated[Number(p)] = true; });
@@ -228,7 +240,7 @@ function trendSample(family, pages, timeMs, state) {
         if (!touched) return;
         // A limit goes with its series: none where the series could not be
         // decoded, still there without light.
-        var r = d.kind === "limit" && !decoded[d.of] ? { read: false, value: null } : trendValue(d.read);
+        var r = (d.kind === "limit" && !decoded[d.of]) || !trendPagesRead(d.pages) ? { read: false, value: null } : trendValue(d.read);
         decoded[d.id] = r.read;
         out.push([d.id, d.kind === "rate" ? trendRate(state, d.id, r.value, timeMs) : r.value]);
     });

@@ -20,7 +20,7 @@ function recordingPage() {
   return { ...page, qtobj, lines: () => qtobj.callsOf("fwrite").map(([, data]) => data) };
 }
 
-test("starting writes one header line with the 33 pages of the set", () => {
+test("starting writes one header line with the 40 pages of the set", () => {
   const { window: w, qtobj, lines } = recordingPage();
   assert.deepEqual(qtobj.callsOf("fopen"), [["/tmp/run.log"]]);
   assert.equal(w.sessionStorage.getItem("clog_file_handle"), "3");
@@ -33,7 +33,9 @@ test("starting writes one header line with the 33 pages of the set", () => {
   assert.deepEqual(Object.keys(record), ["description", "datetime", "state"]);
   assert.equal(record.description, "header");
   assert.match(record.datetime, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}$/);
-  assert.equal(record.state.length, 33);
+  assert.equal(record.state.length, 40);
+  // The pages added for the Trends page come after the first 31, before memory space 2.
+  assert.deepEqual(record.state.slice(31, 38).map((e) => e.page), ["0x38", "0x39", "0x44", "0x58", "0x62", "0x63", "0x64"]);
   assert.deepEqual(Object.keys(record.state[0]), ["module", "memoryspace", "page", "reg"]);
   assert.deepEqual(record.state[0], { module: "local", memoryspace: 0, page: "0x8", reg: null });
   const fpga0 = record.state.find((e) => e.page === "0x42");
@@ -42,10 +44,10 @@ test("starting writes one header line with the 33 pages of the set", () => {
   assert.deepEqual(record.state.slice(-2).map((e) => [e.memoryspace, e.page]), [[2, "0x1"], [2, "0x2"]]);
 });
 
-test("a reading of page 0x42 appends one delta line, page 0x38 nothing", () => {
+test("a reading of page 0x42 appends one delta line, page 0x46 nothing", () => {
   const { window: w, lines } = recordingPage();
   w.datarecvd(reply("v 42 00 0004\r\n", dataBytes([9, 8, 7, 6])));
-  w.datarecvd(reply("v 38 00 0100\r\n", dataBytes(new Array(256).fill(1))));
+  w.datarecvd(reply("v 46 00 0100\r\n", dataBytes(new Array(256).fill(1))));
   assert.equal(lines().length, 2);
   const delta = JSON.parse(lines()[1]);
   assert.equal(delta.description, "delta");
@@ -91,14 +93,14 @@ test("refresh planning while recording merges the log pages", () => {
   const plain = (x) => JSON.parse(JSON.stringify(x)); // arrays of the vm's realm
   assert.deepEqual(plain(local[0].slice(0, 4)), [0x42, "z", 0x09, 0x08]);
   assert.equal(local[0].filter((p) => p === 0x09).length, 1);
-  assert.equal(local[0].length, 3 + 29);        // 0x42 and 0x09 were listed already
+  assert.equal(local[0].length, 3 + 36);        // 0x42 and 0x09 were listed already
   assert.deepEqual(local[1], []);
   assert.deepEqual(plain(local[2]), [0x01, 0x02]);    // a memory space the page does not list: the log's list whole
   assert.deepEqual(plain(dataset.refresh.remote), [[0x62], [], []]);
   // The memory-space-2 pages are read as pages 0x01 and 0x02 (a read names no memory space).
   const reads = w.buildRefreshText(dataset).split(",");
-  assert.equal(reads.length, 32 + 2 + 1); // the local memory-space-0 and -2 lists, then the remote page
-  assert.deepEqual(reads.slice(32), ["v 01 00 0100\r\n", "v 02 00 0100\r\n", "v 62 00 0100\r\n"]);
+  assert.equal(reads.length, 39 + 2 + 1); // the local memory-space-0 and -2 lists, then the remote page
+  assert.deepEqual(reads.slice(39), ["v 01 00 0100\r\n", "v 02 00 0100\r\n", "v 62 00 0100\r\n"]);
   // Their replies land in memory space 0, outside the log's set: no delta record.
   const written = lines().length;
   w.datarecvd(reply("v 01 00 0001\r\n", dataBytes([7])));

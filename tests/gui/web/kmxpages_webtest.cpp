@@ -537,14 +537,14 @@ private slots:
         QVERIFY(lines.size() > 30);
         const QJsonObject header = QJsonDocument::fromJson(lines.first().toUtf8()).object();
         QCOMPARE(header.value(QStringLiteral("description")).toString(), QStringLiteral("header"));
-        QCOMPARE(header.value(QStringLiteral("state")).toArray().size(), 33);
+        QCOMPARE(header.value(QStringLiteral("state")).toArray().size(), 40);
         int fpga0Deltas = 0;
         for (const QString& line : lines.mid(1)) {
             const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
             QCOMPARE(record.value(QStringLiteral("description")).toString(), QStringLiteral("delta"));
             const QJsonObject entry = record.value(QStringLiteral("state")).toArray().at(0).toObject();
             QCOMPARE(entry.value(QStringLiteral("memoryspace")).toInt(), 0);
-            for (const char* outside : {"0x38", "0x1", "0x2"}) // not in the set at memory space 0
+            for (const char* outside : {"0x3a", "0x1", "0x2"}) // not in the set at memory space 0
                 QVERIFY(entry.value(QStringLiteral("page")).toString() != QLatin1String(outside));
             fpga0Deltas += entry.value(QStringLiteral("page")).toString() == QStringLiteral("0x42");
         }
@@ -745,10 +745,10 @@ private slots:
         QCOMPARE(header.keys(), (QStringList{"datetime", "description", "state"}));
         QCOMPARE(header.value(QStringLiteral("description")).toString(), QStringLiteral("header"));
         const QJsonArray state = header.value(QStringLiteral("state")).toArray();
-        QCOMPARE(state.size(), 33);
+        QCOMPARE(state.size(), 40);
         QCOMPARE(state.at(0).toObject().value(QStringLiteral("page")).toString(), QStringLiteral("0x8"));
-        QCOMPARE(state.at(32).toObject().value(QStringLiteral("memoryspace")).toInt(), 2);
-        QVERIFY(state.at(32).toObject().value(QStringLiteral("reg")).isNull());
+        QCOMPARE(state.at(39).toObject().value(QStringLiteral("memoryspace")).toInt(), 2);
+        QVERIFY(state.at(39).toObject().value(QStringLiteral("reg")).isNull());
         for (const QJsonValue& entry : state)
             if (entry.toObject().value(QStringLiteral("page")).toString() == QStringLiteral("0x42"))
                 QCOMPARE(entry.toObject().value(QStringLiteral("reg")).toArray().size(), 256); // read before
@@ -766,7 +766,7 @@ private slots:
         QCOMPARE(entries.at(0).toObject().value(QStringLiteral("reg")).toArray().at(1).toString(), QStringLiteral("11"));
 
         // A page outside the set adds nothing: the next line is the next 0x42 reading.
-        inject(replyText(QStringLiteral("v 38 00 0100"), pageData(0x20)));
+        inject(replyText(QStringLiteral("v 3A 00 0100"), pageData(0x20)));
         inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x30)));
         QVERIFY(waitUntil([&] { return fileLines(log).size() == 3; }));
         QTest::qWait(200);

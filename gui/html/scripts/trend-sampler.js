@@ -1,0 +1,239 @@
+/*
+ * The trend sampler: a page without a view that the application keeps for
+ * each board family. It decodes the replies of every module of the family
+ * with the pages' own decoders (trends.js) into trend samples, and reads
+ * continuous logs for the log viewer the same way.
+ *
+ * The page that loads it sets TREND_FAMILY first and loads qtcomms.js,
+ * misc.js, the family's decoder scripts and trends.js before it.
+ *
+ * The application's object on the channel is `trendhost`:
+ *   signal feed(batchJson)        [[module, timeMs, replyText], ..]; a time
+ *                                 below 0 forgets the module
+ *   signal logChunk(job, text)    lines of a log (whole lines; "" resets)
+ *   slot ready(seriesJson)        the family's series, once at start
+ *   slot samples(json)            [[module, timeMs, [series, value, ..]], ..]
+ *   slot logResult(job, json)     {"samples":[[timeMs,[series,value,..]],..],
+ *                                  "records":n,"damaged":n}
+ */
+
+var samplerSeriesIndex = {};
+// The pages (of the near module's memory space 0) that some series reads.
+var samplerPagesRead = {};
+var samplerModules = {};
+var samplerLog = null;
+
+// The register store of the sampler is never saved: it is the application's
+// modules' stores, one a module, kept here only.
+saveI2cStore = function () {};
+alertDialog = function (title, text) { qdebugLog("trend sampler: " + title + ": " + text); };
+if (TREND_FAMILY === "372-MCX") {
+    // Identity replies are stored as the MCX main view stores them.
+    isMCXMainViewPage = function () { return true; };
+}
+
+function samplerNewModule() {
+    return { i2c: createEmptyI2cStore(), state: trendNewState() };
+}
+
+function samplerWithStore(module, fn) {
+    var saved = window.i2c;
+    window.i2c = module.i2c;
+    try {
+        return fn();
+    } finally {
+        window.i2c = saved;
+    }
+}
+
+// [series index, value, ..] of the series read from `pages`.
+function samplerValues(module, pages, timeMs) {
+    var flat = [];
+    var values = samplerWithStore(module, function () { return trendSample(TREND_FAMILY, pages, timeMs, module.state); });
+    for (var i = 0; i < values.length; i++) {
+        var index = samplerSeriesIndex[values[i][0]];
+        if (index === undefined) continue;
+        var v = values[i][1];
+        flat.push(index, (typeof v === "number" && isFinite(v)) ? v : null);
+    }
+    return flat;
+}
+
+// The register pages a reply brought into the store.
+function samplerReplyPages(result) {
+    if (!result.success) return [];
+    if (result.type === "v") return [result.page];
+    if (result.type === "i\r\n") return [0x55];
+    if (result.type === "t\r\n") return [0x56];
+    return [];
+}
+
+function samplerFeed(batch) {
+    var out = [];
+    for (var i = 0; i < batch.length; i++) {
+        var id = batch[i][0], timeMs = batch[i][1], text = batch[i][2];
+        if (timeMs < 0) {
+            delete samplerModules[id];
+            continue;
+        }
+        var module = samplerModules[id] || (samplerModules[id] = samplerNewModule());
+        var result;
+        try {
+            result = samplerWithStore(module, function () { return store_datarecvd(text); });
+        } catch (e) {
+            logRuntimeError("trend sampler reply", e);
+            continue;
+        }
+        // Time 0: a reply from before (a renderer that started again) only fills the store.
+        if (timeMs === 0) continue;
+        var pages = samplerReplyPages(result);
+        if (pages.length === 0) continue;
+        var values = samplerValues(module, pages, timeMs);
+        if (values.length) out.push([id, timeMs, values]);
+    }
+    return out;
+}
+
+/* ---- Continuous logs ------------------------------------------------------------------ */
+
+// "2024-11-14 09:05:03.042", local time, in ms since the epoch; NaN when
+// the text is not such a time.
+function samplerLogTime(text) {
+    var m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?$/.exec(String(text));
+    if (!m) return NaN;
+    var ms = m[7] ? Number((m[7] + "00").slice(0, 3)) : 0;
+    var date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6]), ms);
+    return date.getTime();
+}
+
+var SAMPLER_HEX = (function () {
+    var table = [];
+    for (var c = 0; c < 128; c++) table.push((c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102));
+    return table;
+})();
+
+// Two hex digits, as isRegisterText takes them, without a regular expression
+// (a log has millions).
+function samplerRegisterText(v) {
+    return typeof v === "string" && v.length === 2 && SAMPLER_HEX[v.charCodeAt(0)] === true && SAMPLER_HEX[v.charCodeAt(1)] === true;
+}
+
+// One page entry of a record into the store; the page number, or -1 when
+// the entry is damaged.
+function samplerApplyEntry(store, entry) {
+    if (!entry || typeof entry !== "object") return -1;
+    var module = entry.module, space = entry.memoryspace;
+    var page = typeof entry.page === "string" && /^0x[0-9a-fA-F]{1,2}$/.test(entry.page) ? parseInt(entry.page, 16) : -1;
+    if (!validStoreAddress(module, space, page)) return -1;
+    var regs = entry.reg;
+    if (regs === null) {
+        store[module][space][page] = null;
+        return page;
+    }
+    if (!Array.isArray(regs)) return -1;
+    // As read: an array of register texts (null where never read). Anything
+    // else in it is dropped, as the store drops it.
+    var copy = regs.length === I2C_REGISTERS ? regs : new Array(I2C_REGISTERS);
+    for (var r = 0; r < I2C_REGISTERS; r++) {
+        var v = r < regs.length ? regs[r] : undefined;
+        copy[r] = samplerRegisterText(v) ? v : undefined;
+    }
+    store[module][space][page] = copy;
+    return module === "local" && space === 0 ? page : -1;
+}
+
+// A delta record exactly as the program writes it, for the page that it
+// holds. A line of this form for a page no series reads is counted without
+// being parsed (most lines of a log are such); any other line is parsed.
+var SAMPLER_DELTA_LINE = /^\{"description":"delta","datetime":"[^"\\]*","state":\[\{"module":"(local|remote)","memoryspace":([0-2]),"page":"0x([0-9a-f]{1,2})","reg":(?:null|\[(?:(?:"[0-9A-Fa-f]{2}"|null),)*(?:"[0-9A-Fa-f]{2}"|null)\])\}\]\}$/;
+
+function samplerLineUnread(line) {
+    var m = SAMPLER_DELTA_LINE.exec(line);
+    return m !== null && !(m[1] === "local" && m[2] === "0" && samplerPagesRead[parseInt(m[3], 16)] === true);
+}
+
+function samplerLogLines(text) {
+    if (samplerLog === null) samplerLog = samplerNewModule();
+    var lines = text.split("\n");
+    var samples = [], records = 0, damaged = 0;
+    for (var i = 0; i < lines.length; i++) {
+        var line = lines[i].trim();
+        if (line === "") continue;
+        if (samplerLineUnread(line)) {
+            records++;
+            continue;
+        }
+        var record = null;
+        try {
+            record = JSON.parse(line);
+        } catch (e) {
+            record = null;
+        }
+        var timeMs = record && typeof record === "object" ? samplerLogTime(record.datetime) : NaN;
+        if (!isFinite(timeMs) || !Array.isArray(record.state)) {
+            damaged++;
+            continue;
+        }
+        var pages = [], bad = false;
+        for (var k = 0; k < record.state.length; k++) {
+            var page = samplerApplyEntry(samplerLog.i2c, record.state[k]);
+            if (page >= 0) pages.push(page);
+            else if (!record.state[k] || typeof record.state[k] !== "object") bad = true;
+        }
+        if (bad) {
+            damaged++;
+            continue;
+        }
+        records++;
+        if (pages.length === 0) continue;
+        var values = samplerValues(samplerLog, pages, timeMs);
+        if (values.length) samples.push([timeMs, values]);
+    }
+    return { samples: samples, records: records, damaged: damaged };
+}
+
+/* ---- Channel ----------------------------------------------------------------------------- */
+
+function samplerSeriesList() {
+    var list = trendSeries(TREND_FAMILY);
+    samplerSeriesIndex = {};
+    samplerPagesRead = {};
+    for (var i = 0; i < list.length; i++) {
+        samplerSeriesIndex[list[i].id] = i;
+        for (var k = 0; k < list[i].pages.length; k++) samplerPagesRead[list[i].pages[k]] = true;
+    }
+    return list;
+}
+
+function samplerStart() {
+    var list = samplerSeriesList();
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        var host = channel.objects.trendhost;
+        host.feed.connect(function (batchJson) {
+            var out;
+            try {
+                out = samplerFeed(JSON.parse(batchJson));
+            } catch (e) {
+                logRuntimeError("trend sampler feed", e);
+                out = [];
+            }
+            if (out.length) host.samples(JSON.stringify(out));
+        });
+        host.logChunk.connect(function (job, text) {
+            var result;
+            if (text === "") {
+                samplerLog = null;
+                result = { samples: [], records: 0, damaged: 0 };
+            } else {
+                try {
+                    result = samplerLogLines(text);
+                } catch (e) {
+                    logRuntimeError("trend sampler log", e);
+                    result = { samples: [], records: 0, damaged: 0, error: String(e) };
+                }
+            }
+            host.logResult(job, JSON.stringify(result));
+        });
+        host.ready(JSON.stringify(list));
+    });
+}

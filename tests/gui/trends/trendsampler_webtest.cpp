@@ -1,0 +1,220 @@
+// The trend sampler against the real web engine: continuous logs read into
+// the log history (damaged lines counted, never fatal), and a module on the
+// real console and simulator sampled while no page shows it, its history
+// kept when the sampler's renderer ends.
+
+#include "consolefixture.h"
+
+#include "module372kmx.h"
+#include "modsimprocess.h"
+#include "trendhistory.h"
+#include "trendsampler.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <cmath>
+#include <csignal>
+#include <limits>
+
+using namespace guitest;
+
+namespace {
+
+// 256 register texts: "00" but for the given registers.
+QJsonArray page(const std::map<int, int>& registers = {})
+{
+    QJsonArray regs;
+    for (int r = 0; r < 256; ++r) {
+        const auto it = registers.find(r);
+        regs.append(QStringLiteral("%1").arg(it == registers.end() ? 0 : it->second, 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return regs;
+}
+
+QJsonObject entry(int number, const QJsonValue& regs)
+{
+    return {{QStringLiteral("module"), QStringLiteral("local")},
+            {QStringLiteral("memoryspace"), 0},
+            {QStringLiteral("page"), QStringLiteral("0x%1").arg(number, 0, 16)},
+            {QStringLiteral("reg"), regs}};
+}
+
+QByteArray record(const char* description, const char* datetime, const QJsonArray& state)
+{
+    QJsonObject o{{QStringLiteral("description"), QLatin1String(description)},
+                  {QStringLiteral("datetime"), QLatin1String(datetime)},
+                  {QStringLiteral("state"), state}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\r\n";
+}
+
+// The near optical module, internally calibrated (A0 register 92 bit 5),
+// receiving `raw` tenths of a microwatt (A2 registers 104 and 105).
+QJsonArray nearOptics(int raw)
+{
+    return {entry(0x38, page({{92, 0x20}, {1, 0x04}})), entry(0x39, page({{104, raw >> 8}, {105, raw & 0xFF}}))};
+}
+
+// The values of one series in the history, oldest first.
+std::vector<double> valuesOf(const TrendHistory& history, const QString& id)
+{
+    const QJsonObject doc =
+        QJsonDocument::fromJson(history.toJson(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())).object();
+    int index = -1;
+    const QJsonArray series = doc.value(QStringLiteral("series")).toArray();
+    for (int i = 0; i < series.size(); ++i) {
+        if (series.at(i).toObject().value(QStringLiteral("id")).toString() == id)
+            index = i;
+    }
+    std::vector<double> out;
+    for (const QJsonValue& track : doc.value(QStringLiteral("tracks")).toArray()) {
+        const QJsonArray s = track.toObject().value(QStringLiteral("s")).toArray();
+        for (int k = 0; k < s.size(); ++k) {
+            if (s.at(k).toInt() != index)
+                continue;
+            for (const QJsonValue& v : track.toObject().value(QStringLiteral("v")).toArray().at(k).toArray())
+                out.push_back(v.isDouble() ? v.toDouble() : std::nan(""));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TrendSamplerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ConsoleFixture> fixture;
+    QTemporaryDir dir;
+
+    QJsonObject readLog(TrendSampler& sampler, const QByteArray& content)
+    {
+        const QString path = dir.filePath(QStringLiteral("test.log"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+        file.close();
+        QSignalSpy loaded(&sampler, &TrendSampler::logLoaded);
+        QString error;
+        if (!sampler.openLog(QStringLiteral("372-KMX"), path, &error)) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return {};
+        }
+        if (!loaded.wait(30000))
+            return {};
+        return QJsonDocument::fromJson(loaded.at(0).at(0).toString().toUtf8()).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fixture = std::make_unique<ConsoleFixture>();
+        QVERIFY(waitUntil([&] { return fixture->started(); }));
+    }
+
+    // Receive power -10, -13.01 and -20 dBm (1000, 500 and 100 tenths of a
+    // microwatt), between lines that are not records; a page no series reads
+    // counts as a record.
+    void logIsPlottedAndDamagedLinesCounted()
+    {
+        TrendSampler sampler;
+        QByteArray log = record("header", "2026-03-01 10:00:00.000", nearOptics(1000));
+        log += "this is not a record\r\n";
+        log += record("delta", "2026-03-01 10:00:01.500", {entry(0x39, page({{104, 500 >> 8}, {105, 500 & 0xFF}}))});
+        log += "\r\n";
+        log += record("delta", "2026-03-01 10:00:02.000", {entry(0x47, page())});
+        log += record("delta", "2026-03-01 10:00:02.250", {entry(0x39, page({{104, 0}, {105, 100}}))});
+        log += record("delta", "not a time", {entry(0x39, page())});
+        log += record("delta", "2026-03-01 10:00:03.000", {entry(0x39, page())}).left(300) + "\r\n"; // cut short
+        const QJsonObject summary = readLog(sampler, log);
+        QCOMPARE(summary.value(QStringLiteral("records")).toInt(), 4);
+        QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), 3);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+        const std::vector<double> rx = valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power"));
+        QCOMPARE(rx.size(), std::size_t(3));
+        QCOMPARE(std::round(rx[0] * 100), -1000.0);
+        QCOMPARE(std::round(rx[1] * 100), -1301.0);
+        QCOMPARE(std::round(rx[2] * 100), -2000.0);
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(qint64(summary.value(QStringLiteral("first")).toDouble()));
+        QCOMPARE(first, QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+        QCOMPARE(qint64(summary.value(QStringLiteral("last")).toDouble()) - first.toMSecsSinceEpoch(), qint64(2250));
+    }
+
+    // A file that is not a log at all: every line damaged, nothing plotted;
+    // a file that cannot be read is refused with the reason.
+    void badFilesAreReportedNotFatal()
+    {
+        TrendSampler sampler;
+        QByteArray junk;
+        for (int i = 0; i < 5; ++i)
+            junk += QByteArray(200, char('a' + i)) + "\n";
+        const QJsonObject summary = readLog(sampler, junk);
+        QCOMPARE(summary.value(QStringLiteral("records")).toInt(), 0);
+        QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), 5);
+        QVERIFY(sampler.logHistory().empty());
+        QString error;
+        QVERIFY(!sampler.openLog(QStringLiteral("372-KMX"), dir.filePath(QStringLiteral("missing.log")), &error));
+        QVERIFY2(error.contains(QStringLiteral("missing.log")), qPrintable(error));
+    }
+
+    // With follow on, lines a recording appends (even a line written in two
+    // parts) reach the log history.
+    void followReadsWhatIsAppended()
+    {
+        TrendSampler sampler;
+        sampler.setFollowLog(true);
+        const QJsonObject summary = readLog(sampler, record("header", "2026-03-01 10:00:00.000", nearOptics(1000)));
+        QCOMPARE(summary.value(QStringLiteral("records")).toInt(), 1);
+        QFile file(dir.filePath(QStringLiteral("test.log")));
+        QVERIFY(file.open(QIODevice::Append));
+        const QByteArray line = record("delta", "2026-03-01 10:00:05.000", {entry(0x39, page({{104, 0}, {105, 100}}))});
+        file.write(line.left(100));
+        file.flush();
+        QTest::qWait(1500);
+        file.write(line.mid(100));
+        file.close();
+        QVERIFY(waitUntil([&] { return valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).size() == 2; }, 5000));
+        QCOMPARE(std::round(valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).back()), -20.0);
+    }
+
+    // A module no page shows is sampled from its own refresh; its history
+    // stays when the sampler's renderer ends, and grows again after.
+    void moduleSampledWithoutAPageAndAfterARendererEnds()
+    {
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "226", "--line-rate", "115200"});
+        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
+        QVERIFY(module);
+        TrendSampler sampler;
+        sampler.addModule(module);
+        module->setBackgroundRefresh(true);
+        QVERIFY(fixture->waitForPort(QString::fromStdString(sim.portName())));
+        module->onSetSerialPort(QString::fromStdString(sim.portName()));
+        const auto rx = [&] {
+            const TrendHistory* h = sampler.history(module.get());
+            return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+        };
+        QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
+        // The simulator's optical module receives -6.8 dBm.
+        QVERIFY2(std::abs(rx().back() + 6.8) < 0.1, qPrintable(QString::number(rx().back())));
+
+        QWebEnginePage* page = sampler.samplerPage(QStringLiteral("372-KMX"));
+        QVERIFY(page);
+        const std::size_t before = rx().size();
+        const qint64 pid = page->renderProcessPid();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(waitUntil([&] { return page->renderProcessPid() != pid && page->renderProcessPid() > 0; }, 15000));
+        QVERIFY(rx().size() >= before);
+        QVERIFY(waitUntil([&] { return rx().size() >= before + 2; }, 20000));
+        fixture->retire(module);
+    }
+};
+
+QTEST_MAIN(TrendSamplerTest)
+#include "trendsampler_webtest.moc"
