@@ -5,8 +5,8 @@
 // (tests/gui/html/browser/trendsrig.mjs), at 1600 x 900. Measured in the page:
 //
 //  1. load: the history's JSON text taken and every chart built and drawn;
-//  2. redraw, setScale: every chart shown at another span (All, Last 1 h,
-//     Last 5 min, Last 24 h in turns);
+//  2. redraw, setScale: every chart shown at another span (each range
+//     button from another view);
 //  3. redraw, setData: every chart given its whole table again;
 //  4. append: one second of live samples (one per track) taken and drawn,
 //     the view following the last hour.
@@ -68,8 +68,18 @@ async function main() {
       const points = JSON.parse(text).tracks.reduce((n, t) => n + t.t.length * t.s.length, 0);
       const out = { load: [], setScale: [], setData: [], append: [], points, jsonBytes: text.length };
       for (let i = 0; i < Math.min(runs, 3); i++) out.load.push(await time(() => trendsTakeHistory(text, true)));
-      const ranges = ["all", "1h", "5m", "24h"];
-      for (let i = 0; i < runs; i++) out.setScale.push(await time(() => trendsChooseRange(ranges[i % ranges.length])));
+      out.setScaleBy = {};
+      for (const range of ["24h", "1h", "5m", "all"]) {
+        out.setScaleBy[range] = [];
+        for (let i = 0; i < runs; i++) {
+          // From another view, so that every run draws anew.
+          trendsChooseRange(range === "5m" ? "1h" : "5m");
+          await nextFrame();
+          const t = await time(() => trendsChooseRange(range));
+          out.setScaleBy[range].push(t);
+          out.setScale.push(t);
+        }
+      }
       for (let i = 0; i < runs; i++) out.setData.push(await time(() => trends.groups.forEach((g) => g.chart.setData(g.table))));
       trendsChooseRange("1h");
       await nextTask();
@@ -88,7 +98,7 @@ async function main() {
     console.log(`Trends page, ${spec.series.length} series x ${hours} h at 1 Hz: ${figures.points} values, JSON ${(figures.jsonBytes / 1e6).toFixed(1)} MB`);
     figures.groups.forEach((g) => console.log("  chart " + g));
     console.log(row("load (parse, join, build, draw)", figures.load));
-    console.log(row("redraw: setScale (range buttons)", figures.setScale));
+    for (const [range, values] of Object.entries(figures.setScaleBy)) console.log(row(`redraw: setScale to ${range === "all" ? "All" : "Last " + range}`, values));
     console.log(row("redraw: setData (whole tables)", figures.setData));
     console.log(row("append 1 s of live samples", figures.append));
     if (jsonFile) {
@@ -97,6 +107,7 @@ async function main() {
         load_ms: median(figures.load.map((v) => v[0])), set_scale_ms: median(figures.setScale.map((v) => v[0])),
         set_data_ms: median(figures.setData.map((v) => v[0])), append_ms: median(figures.append.map((v) => v[0])),
         set_scale_frame_ms: median(figures.setScale.map((v) => v[1])), append_frame_ms: median(figures.append.map((v) => v[1])),
+        set_scale_24h_ms: median(figures.setScaleBy["24h"].map((v) => v[0])), set_scale_24h_frame_ms: median(figures.setScaleBy["24h"].map((v) => v[1])),
       }, null, 2) + "\n");
     }
   } finally {

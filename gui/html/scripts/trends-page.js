@@ -191,7 +191,7 @@ function trendsRawTable(parts, columns) {
 
 // Each track keeps the least and greatest value of every whole block of
 // TRENDS_BLOCK samples (null: only gaps), so a long view reads blocks, not samples.
-var TRENDS_BLOCK = 32;
+var TRENDS_BLOCK = 8;
 
 function trendsUpdateBlocks(track) {
     if (!track.blocks) track.blocks = { count: 0, t1: [], min: track.s.map(function () { return []; }), max: track.s.map(function () { return []; }) };

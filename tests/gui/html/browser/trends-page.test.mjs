@@ -124,6 +124,24 @@ describe("Trends page", () => {
     assert.equal(await page.$eval("#range_all", (b) => b.classList.contains("active")), true);
   });
 
+  it("a long view draws each bucket's least and greatest sample, read through the blocks as sample by sample", async () => {
+    const same = await page.evaluate(() => {
+      const view = { min: trends.first + 1234, max: trends.last - 987 };
+      const tables = (block) => {
+        TRENDS_BLOCK = block;
+        trends.trackKeys.forEach((key) => { delete trends.tracks[key].blocks; });
+        return trends.groups.map((g) => trendsViewTable(g, view.min, view.max, 300));
+      };
+      const blocked = tables(8), plain = tables(1e9);
+      TRENDS_BLOCK = 8;
+      trends.trackKeys.forEach((key) => { delete trends.tracks[key].blocks; });
+      const text = (t) => JSON.stringify(t, (k, v) => (v === undefined ? "none" : v));
+      return { equal: text(blocked) === text(plain), points: blocked[0][0].length, defined: blocked[0][1].filter((v) => v != null).length };
+    });
+    assert.ok(same.equal, "blocks and samples differ");
+    assert.ok(same.points === 602 && same.defined > 500, JSON.stringify(same));
+  });
+
   it("a legend click hides the series and its limits; the choice stays for the family", async () => {
     const id = SPEC.series[0].id;
     const shown = () => page.evaluate((id) => {
