@@ -183,8 +183,22 @@ function trendsRawTable(parts, columns) {
     var joined = tables.length === 1 ? tables[0] : uPlot.join(tables);
     var out = [joined[0]];
     for (var c = 0; c < columns; c++) {
-        var from = where.indexOf(c);
-        out.push(from < 0 ? new Array(joined[0].length).fill(undefined) : joined[from + 1]);
+        // A series read with different pages (the header record of a log
+        // holds every series; a loss is read with either board's optics)
+        // is in more than one track: its column takes the samples of all.
+        var col = null;
+        for (var w = 0; w < where.length; w++) {
+            if (where[w] !== c) continue;
+            var src = joined[w + 1];
+            if (col === null) {
+                col = src.slice();
+                continue;
+            }
+            for (var i = 0; i < src.length; i++) {
+                if (src[i] !== undefined && (col[i] === undefined || col[i] === null)) col[i] = src[i];
+            }
+        }
+        out.push(col === null ? new Array(joined[0].length).fill(undefined) : col);
     }
     return out;
 }
@@ -233,10 +247,16 @@ function trendsBucketTable(parts, columns, lo, hi, points) {
             var v = part.track.v[k], col = out[part.ats[m] + 1];
             var bmin = blocks.min[k], bmax = blocks.max[k];
             var bucket = -1, least = 0, most = 0, any = false, held = false;
+            // Another track of the same series may have filled the bucket: the two merge.
             var flush = function () {
                 if (bucket < 0 || bucket >= n) return;
-                col[2 * bucket] = any ? least : null;
-                col[2 * bucket + 1] = any ? most : null;
+                var a = col[2 * bucket], z = col[2 * bucket + 1];
+                if (!any) {
+                    if (a === undefined) col[2 * bucket] = col[2 * bucket + 1] = null;
+                    return;
+                }
+                col[2 * bucket] = typeof a === "number" && a < least ? a : least;
+                col[2 * bucket + 1] = typeof z === "number" && z > most ? z : most;
             };
             for (var i = part.i0; i < part.i1; i++) {
                 var b = Math.floor((t[i] - lo) / step);
@@ -504,13 +524,16 @@ function trendsSetX(min, max) {
 
 // The view of the chosen range: the last span of the data, or all of it;
 // a custom view stays where it is.
+var TRENDS_MIN_SPAN_MS = 5000;
+
 function trendsRangeView() {
     if (trends.first === null) return null;
     if (trends.range === "custom" && trends.view) return trends.view;
     var span = trendsRangeSpan(trends.range);
     var max = trends.last;
     var min = span === null ? trends.first : Math.max(trends.first, max - span);
-    if (max - min < 30000) min = max - 30000;
+    // A history of a few seconds shows as what it is; a span is at least 5 s.
+    if (max - min < TRENDS_MIN_SPAN_MS) min = max - TRENDS_MIN_SPAN_MS;
     return { min: min, max: max };
 }
 
@@ -934,8 +957,34 @@ function trendsStart() {
     trendsShowState();
     document.body.style.visibility = "visible";
     if (!trendsHasBridge()) return;
+    if (bridgeAvailable()) trendsStartRefresh();
     trendsFetch(0, true);
     trendsStartPolling();
+}
+
+// Live trends come from the module's replies, so while the page is shown the
+// module reads what the family's pages read: the pages of the 372-KMX
+// series, the main view's list of the 372-WQN2 and 372-MCX (their
+// segment selects included).
+function trendsRefreshDataset(family) {
+    var list = [];
+    if (family === "372-KMX") {
+        trendSeries(family).forEach(function (s) {
+            s.pages.forEach(function (p) { if (list.indexOf(p) < 0) list.push(p); });
+        });
+    } else if (family === "372-WQN2" && window.WQN_INITIAL_REFRESH) {
+        list = WQN_INITIAL_REFRESH.slice();
+    } else if (family === "372-MCX" && window.MCX_REFRESH) {
+        list = MCX_REFRESH.slice();
+    }
+    return { oneshot: { local: [[]], remote: [[]] }, refresh: { local: [list], remote: [[]] } };
+}
+
+function trendsStartRefresh() {
+    window.specs = { dataset: trendsRefreshDataset(trends.family), elements: [] };
+    var start = trends.family === "372-KMX" ? startDataRefresh : startMediaConverterDataRefresh;
+    window.on_board_enabled = function (enabled) { if (enabled) start(); };
+    if (!offlineModeEnabled()) window.on_board_enabled(window.board_enabled);
 }
 
 // Called at the end of the page body.

@@ -142,6 +142,35 @@ describe("Trends page", () => {
     assert.ok(same.points === 602 && same.defined > 500, JSON.stringify(same));
   });
 
+  it("a series in two tracks (a log's header record, a loss read with either board) draws the samples of both", async () => {
+    const drawn = await page.evaluate(() => {
+      const saved = { range: trends.range };
+      const t0 = Date.UTC(2026, 0, 5, 8);
+      const series = [{ id: "near_rx_power", label: "Near Rx power", unit: "dBm" }, { id: "far_rx_power", label: "Far Rx power", unit: "dBm" }];
+      // Series 0 every second in a track of its own, and at half seconds with
+      // series 1 (without a value but once): no bucket loses the first track's value.
+      const a = { s: [0], t: [], v: [[]] }, b = { s: [0, 1], t: [], v: [[], []] };
+      for (let i = 0; i < 600; i++) {
+        a.t.push(t0 + i * 1000); a.v[0].push(-10);
+        if (i === 599) break;
+        b.t.push(t0 + i * 1000 + 500); b.v[0].push(i === 300 ? -30 : null); b.v[1].push(-5);
+      }
+      trendsTakeHistory(JSON.stringify({ series, tracks: [a, b], first: t0, last: t0 + 599000 }), true);
+      const group = trends.groups.find((g) => g.members.indexOf(0) >= 0);
+      const at = group.members.indexOf(0) + 1;
+      const raw = trendsViewTable(group, t0, t0 + 599000, 1e6)[at];
+      const buckets = trendsViewTable(group, t0, t0 + 599000, 50)[at];
+      const out = { raw: raw.filter((v) => v !== undefined && v !== null).length, least: Math.min(...buckets.filter((v) => typeof v === "number")),
+        gaps: buckets.filter((v) => v === null).length };
+      trends.range = saved.range;
+      return out;
+    });
+    // The page's own history again for the cases after this one.
+    await page.reload();
+    await waitFor(page, () => document.querySelectorAll(".trend-chart canvas").length > 0, null, "the charts after reload");
+    assert.deepEqual(drawn, { raw: 601, least: -30, gaps: 0 });
+  });
+
   it("a legend click hides the series and its limits; the choice stays for the family", async () => {
     const id = SPEC.series[0].id;
     const shown = () => page.evaluate((id) => {
