@@ -82,6 +82,9 @@ if [ -x "$build/bench/bench_trendlog" ]; then
   rm -f "$results/one-hour.log" "$results/day.log"
 fi
 
+echo "== bench_trends_page (the Trends page with 24 h of 40 series, in chromium)"
+VAREN_BUILD_DIR=$build node "$top/bench/bench_trends_page.mjs"
+
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
 

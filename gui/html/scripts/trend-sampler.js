@@ -20,6 +20,7 @@
 var samplerSeriesIndex = {};
 // The pages (of the near module's memory space 0) that some series reads.
 var samplerPagesRead = {};
+var samplerSeriesIsLimit = [];
 var samplerModules = {};
 var samplerLog = null;
 
@@ -46,15 +47,26 @@ function samplerWithStore(module, fn) {
     }
 }
 
+// An alarm or warning limit is kept when it changes and once a minute
+// besides: limits are the module's constants, and most series have four.
+var SAMPLER_LIMIT_REPEAT_MS = 60000;
+
 // [series index, value, ..] of the series read from `pages`.
 function samplerValues(module, pages, timeMs) {
     var flat = [];
     var values = samplerWithStore(module, function () { return trendSample(TREND_FAMILY, pages, timeMs, module.state); });
+    var limits = module.limits || (module.limits = {});
     for (var i = 0; i < values.length; i++) {
         var index = samplerSeriesIndex[values[i][0]];
         if (index === undefined) continue;
         var v = values[i][1];
-        flat.push(index, (typeof v === "number" && isFinite(v)) ? v : null);
+        v = (typeof v === "number" && isFinite(v)) ? v : null;
+        if (samplerSeriesIsLimit[index]) {
+            var last = limits[index];
+            if (last && last.v === v && timeMs - last.t < SAMPLER_LIMIT_REPEAT_MS && timeMs >= last.t) continue;
+            limits[index] = { v: v, t: timeMs };
+        }
+        flat.push(index, v);
     }
     return flat;
 }
@@ -142,14 +154,52 @@ function samplerApplyEntry(store, entry) {
     return module === "local" && space === 0 ? page : -1;
 }
 
-// A delta record exactly as the program writes it, for the page that it
-// holds. A line of this form for a page no series reads is counted without
-// being parsed (most lines of a log are such); any other line is parsed.
-var SAMPLER_DELTA_LINE = /^\{"description":"delta","datetime":"[^"\\]*","state":\[\{"module":"(local|remote)","memoryspace":([0-2]),"page":"0x([0-9a-f]{1,2})","reg":(?:null|\[(?:(?:"[0-9A-Fa-f]{2}"|null),)*(?:"[0-9A-Fa-f]{2}"|null)\])\}\]\}$/;
+// A delta record exactly as the program writes it (most lines of a log):
+// read by this pattern, without a JSON parse. A line of this form for a page
+// no series reads is only counted; any other line is parsed as JSON.
+var SAMPLER_DELTA_LINE = /^\{"description":"delta","datetime":"([^"\\]*)","state":\[\{"module":"(local|remote)","memoryspace":([0-2]),"page":"0x([0-9a-f]{1,2})","reg":(null|\[(?:(?:"[0-9A-Fa-f]{2}"|null),)*(?:"[0-9A-Fa-f]{2}"|null)\])\}\]\}$/;
 
-function samplerLineUnread(line) {
+// The register texts of a "reg" member that the pattern matched.
+function samplerDeltaRegisters(text) {
+    if (text === "null") return null;
+    var items = text.slice(1, -1).split(",");
+    var regs = new Array(I2C_REGISTERS);
+    for (var r = 0; r < I2C_REGISTERS; r++) {
+        var item = r < items.length ? items[r] : "null";
+        regs[r] = item === "null" ? undefined : item.slice(1, 3);
+    }
+    return regs;
+}
+
+// One record line into the log's store: "unread" (a page no series reads),
+// "damaged", or the pages it brought and its time.
+function samplerLogRecord(line) {
     var m = SAMPLER_DELTA_LINE.exec(line);
-    return m !== null && !(m[1] === "local" && m[2] === "0" && samplerPagesRead[parseInt(m[3], 16)] === true);
+    if (m !== null) {
+        var page = parseInt(m[4], 16), space = Number(m[3]);
+        if (!(m[2] === "local" && space === 0 && samplerPagesRead[page] === true)) return "unread";
+        var timeMs = samplerLogTime(m[1]);
+        if (!isFinite(timeMs)) return "damaged";
+        samplerLog.i2c.local[0][page] = samplerDeltaRegisters(m[5]);
+        return { timeMs: timeMs, pages: [page] };
+    }
+    var record = null;
+    try {
+        record = JSON.parse(line);
+    } catch (e) {
+        return "damaged";
+    }
+    var time = record && typeof record === "object" ? samplerLogTime(record.datetime) : NaN;
+    if (!isFinite(time) || !Array.isArray(record.state)) return "damaged";
+    var pages = [];
+    for (var k = 0; k < record.state.length; k++) {
+        if (!record.state[k] || typeof record.state[k] !== "object") return "damaged";
+    }
+    for (k = 0; k < record.state.length; k++) {
+        var p = samplerApplyEntry(samplerLog.i2c, record.state[k]);
+        if (p >= 0) pages.push(p);
+    }
+    return { timeMs: time, pages: pages };
 }
 
 function samplerLogLines(text) {
@@ -159,35 +209,15 @@ function samplerLogLines(text) {
     for (var i = 0; i < lines.length; i++) {
         var line = lines[i].trim();
         if (line === "") continue;
-        if (samplerLineUnread(line)) {
-            records++;
-            continue;
-        }
-        var record = null;
-        try {
-            record = JSON.parse(line);
-        } catch (e) {
-            record = null;
-        }
-        var timeMs = record && typeof record === "object" ? samplerLogTime(record.datetime) : NaN;
-        if (!isFinite(timeMs) || !Array.isArray(record.state)) {
-            damaged++;
-            continue;
-        }
-        var pages = [], bad = false;
-        for (var k = 0; k < record.state.length; k++) {
-            var page = samplerApplyEntry(samplerLog.i2c, record.state[k]);
-            if (page >= 0) pages.push(page);
-            else if (!record.state[k] || typeof record.state[k] !== "object") bad = true;
-        }
-        if (bad) {
+        var record = samplerLogRecord(line);
+        if (record === "damaged") {
             damaged++;
             continue;
         }
         records++;
-        if (pages.length === 0) continue;
-        var values = samplerValues(samplerLog, pages, timeMs);
-        if (values.length) samples.push([timeMs, values]);
+        if (record === "unread" || record.pages.length === 0) continue;
+        var values = samplerValues(samplerLog, record.pages, record.timeMs);
+        if (values.length) samples.push([record.timeMs, values]);
     }
     return { samples: samples, records: records, damaged: damaged };
 }
@@ -198,8 +228,10 @@ function samplerSeriesList() {
     var list = trendSeries(TREND_FAMILY);
     samplerSeriesIndex = {};
     samplerPagesRead = {};
+    samplerSeriesIsLimit = [];
     for (var i = 0; i < list.length; i++) {
         samplerSeriesIndex[list[i].id] = i;
+        samplerSeriesIsLimit.push(list[i].kind === "limit");
         for (var k = 0; k < list[i].pages.length; k++) samplerPagesRead[list[i].pages[k]] = true;
     }
     return list;
