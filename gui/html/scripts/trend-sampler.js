@@ -47,15 +47,22 @@ function samplerWithStore(module, fn) {
     }
 }
 
-// An alarm or warning limit is kept when it changes and once a minute
-// besides: limits are the module's constants, and most series have four.
+// An alarm or warning limit is the module's constant (most series have
+// four): it is decoded every SAMPLER_LIMIT_READ_MS at most and kept when it
+// changes, and once a minute besides.
+var SAMPLER_LIMIT_READ_MS = 10000;
 var SAMPLER_LIMIT_REPEAT_MS = 60000;
 
 // [series index, value, ..] of the series read from `pages`.
 function samplerValues(module, pages, timeMs) {
     var flat = [];
-    var values = samplerWithStore(module, function () { return trendSample(TREND_FAMILY, pages, timeMs, module.state); });
     var limits = module.limits || (module.limits = {});
+    var want = function (d) {
+        if (d.kind !== "limit") return true;
+        var last = limits[samplerSeriesIndex[d.id]];
+        return !last || timeMs < last.read || timeMs - last.read >= SAMPLER_LIMIT_READ_MS;
+    };
+    var values = samplerWithStore(module, function () { return trendSample(TREND_FAMILY, pages, timeMs, module.state, want); });
     for (var i = 0; i < values.length; i++) {
         var index = samplerSeriesIndex[values[i][0]];
         if (index === undefined) continue;
@@ -63,8 +70,11 @@ function samplerValues(module, pages, timeMs) {
         v = (typeof v === "number" && isFinite(v)) ? v : null;
         if (samplerSeriesIsLimit[index]) {
             var last = limits[index];
-            if (last && last.v === v && timeMs - last.t < SAMPLER_LIMIT_REPEAT_MS && timeMs >= last.t) continue;
-            limits[index] = { v: v, t: timeMs };
+            if (last && last.v === v && timeMs - last.t < SAMPLER_LIMIT_REPEAT_MS && timeMs >= last.t) {
+                last.read = timeMs;
+                continue;
+            }
+            limits[index] = { v: v, t: timeMs, read: timeMs };
         }
         flat.push(index, v);
     }

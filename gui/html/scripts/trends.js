@@ -229,7 +229,9 @@ function trendPagesRead(pages) {
     return true;
 }
 
-function trendSample(family, pages, timeMs, state) {
+// `want(definition)`, when given, picks the series to decode (the
+// application's sampler leaves out limits it has just taken).
+function trendSample(family, pages, timeMs, state, want) {
     var updated = {};
     (pages || []).forEach(function (p) { updated[Number(p)] = true; });
     var decoded = {};
@@ -237,7 +239,7 @@ function trendSample(family, pages, timeMs, state) {
     trendDefinitions(family).forEach(function (d) {
         var touched = false;
         for (var i = 0; i < d.pages.length && !touched; i++) touched = updated[d.pages[i]] === true;
-        if (!touched) return;
+        if (!touched || (want && !want(d))) return;
         // A limit goes with its series: none where the series could not be
         // decoded, still there without light.
         var r = (d.kind === "limit" && !decoded[d.of]) || !trendPagesRead(d.pages) ? { read: false, value: null } : trendValue(d.read);
