@@ -656,13 +656,25 @@ function trendsCursorMoved(group, u) {
 }
 
 // A series' latest sample (null for a gap, undefined for none).
+// The series' newest value of all the tracks that hold it (a series read
+// with different pages is in more than one).
 function trendsLatest(index) {
+    var best, bestTime = -Infinity;
     for (var k = 0; k < trends.trackKeys.length; k++) {
         var track = trends.tracks[trends.trackKeys[k]];
         var at = track.s.indexOf(index);
-        if (at >= 0) return track.t.length ? track.v[at][track.t.length - 1] : undefined;
+        if (at < 0) continue;
+        var column = track.v[at];
+        // Back over a few gaps only: a series without a value for long shows none.
+        for (var i = track.t.length - 1, stop = Math.max(0, track.t.length - 256); i >= stop && track.t[i] > bestTime; i--) {
+            if (column[i] !== null && column[i] !== undefined) {
+                best = column[i];
+                bestTime = track.t[i];
+                break;
+            }
+        }
     }
-    return undefined;
+    return best;
 }
 
 // Each legend entry's value at the cursor (`idx` of the chart's table: the
@@ -987,7 +999,44 @@ function trendsStartRefresh() {
     if (!offlineModeEnabled()) window.on_board_enabled(window.board_enabled);
 }
 
+// The page below the family's header (the same on every family's page);
+// the 372-KMX page has a Back button to its stack view.
+function trendsPageMarkup(withBack) {
+    // One element a line, as the markup was written: the blanks between
+    // inline elements stay.
+    return [
+        '<div class="gPageHeader">',
+        (withBack ? '<button id="backButton" type="button" class="btn primary vertical-center"><i class="fa fa-chevron-left" aria-hidden="true"></i>&nbsp;Back</button>' : ''),
+        '<h1>Trends</h1>',
+        '<span id="trend_mode" class="trend-mode live">LIVE</span>',
+        '<span id="trend_source" class="trend-source"></span>',
+        '<div id="serial_data" class="gPageDebugComms"></div>',
+        '<div class="actions">',
+        '<button id="open_log" type="button" class="btn primary vertical-center" title="Show the history kept in a log file"><i class="fa fa-folder-open-o" aria-hidden="true"></i>&nbsp;Open Log&hellip;</button>',
+        '<button id="go_live" type="button" class="btn vertical-center trend-toggle" title="Show the module\'s history as it is recorded"><i class="fa fa-circle" aria-hidden="true"></i>&nbsp;Live</button>',
+        '<button id="export_csv" type="button" class="btn primary vertical-center" title="Save the shown series of the shown time span as CSV"><i class="fa fa-download" aria-hidden="true"></i>&nbsp;Export CSV</button>',
+        '</div>',
+        '</div>',
+        '<div class="trend-toolbar">',
+        '<div id="range_buttons" class="trend-ranges" role="group" aria-label="Time span"></div>',
+        '<label class="checkbox-item" for="show_limits" title="Alarm limits dashed, warning limits dotted"><input type="checkbox" id="show_limits" checked><span>Limits</span></label>',
+        '<label id="follow_box" class="checkbox-item hidden" for="follow_log" title="Keep reading what is added to the log"><input type="checkbox" id="follow_log"><span>Follow</span></label>',
+        '<progress id="trend_progress" class="trend-progress hidden" max="1000" value="0"></progress>',
+        '<span id="trend_message" class="trend-message hidden" role="status"></span>',
+        '<span id="trend_cursor" class="trend-cursor"></span>',
+        '<span class="trend-help" title="Drag across a chart to zoom in. Shift+drag or the mouse wheel pans, Ctrl+wheel zooms around the pointer, a double-click shows all. Click a legend entry to hide or show its series.">',
+        '<i class="fa fa-question-circle-o" aria-hidden="true"></i>&nbsp;Drag to zoom &middot; Shift+drag or wheel to pan &middot; Double-click: all</span>',
+        '</div>',
+        '<div class="gBody trend-body">',
+        '<div id="trend_empty" class="trend-empty hidden"></div>',
+        '<div id="trend_charts" class="trend-charts"></div>',
+        '</div>'
+    ].join("\n");
+}
+
 // Called at the end of the page body.
 function trendsPageMain() {
+    var place = document.getElementById("trend_page");
+    if (place) place.outerHTML = trendsPageMarkup(place.getAttribute("data-back") === "true");
     init_qtcomms(trendsStart);
 }
