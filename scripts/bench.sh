@@ -6,7 +6,8 @@
 #   page benchmark:   bench/bench_pages.mjs (reply handling with a full store)
 #   trends:           bench_trendlog (the log viewer reading a one-hour and a
 #                     24-hour log that bench/make_log.py writes) and
-#                     bench/bench_trends_page.mjs (the Trends page redrawing)
+#                     bench/bench_trends_page.mjs (the Trends page redrawing),
+#                     bench/bench_trend_sampler.mjs (a reply into trend samples)
 #   modules:          bench/bench_modules.mjs (sixteen paced modules at once: each
 #                     one's refresh efficiency and the program's CPU)
 #   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
@@ -84,6 +85,8 @@ fi
 
 echo "== bench_trends_page (the Trends page with 24 h of 40 series, in chromium)"
 VAREN_BUILD_DIR=$build node "$top/bench/bench_trends_page.mjs"
+echo "== bench_trend_sampler (decoding a reply into trend samples, in chromium)"
+node "$top/bench/bench_trend_sampler.mjs"
 
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
