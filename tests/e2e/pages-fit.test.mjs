@@ -33,12 +33,14 @@ const KMX_PAGES = [
     ["WTL-settings", KMX + "settings/WTL-settings.html?module=local&slot=1&card=2"],
     ["TL-settings", KMX + "settings/TL-settings.html?module=local&slot=2&card=1"],
     ["eng-settings", KMX + "settings/eng-settings.html"],
+    ["trends", KMX + "trends.html"],
 ];
 const WQN_PAGES = [
     ["wqn2-main-view", "qrc:/html/372-WQN2/main-view.html"],
     ["wqn2-advanced", "qrc:/html/372-WQN2/advanced.html"],
+    ["wqn2-trends", "qrc:/html/372-WQN2/trends.html"],
 ];
-const MCX_PAGES = [["mcx-main-view", "qrc:/html/372-MCX/MCX-main-view.html"]];
+const MCX_PAGES = [["mcx-main-view", "qrc:/html/372-MCX/MCX-main-view.html"], ["mcx-trends", "qrc:/html/372-MCX/trends.html"]];
 
 const SIZES = [[1024, 768], [1600, 900]];
 
