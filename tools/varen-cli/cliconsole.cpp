@@ -1,0 +1,172 @@
+#include "cliconsole.h"
+
+#include "console/consoleapi.h"
+#include "channels/portproblem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varencli {
+
+namespace {
+
+constexpr auto OpenAttemptsTime = std::chrono::seconds(3); // the console's retries of a port in use
+
+std::string withoutLineEnd(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+} // namespace
+
+CliConsole::CliConsole(Model model) : model_(model)
+{
+    consoleConnectClient([state = state_](int device, int type, unsigned size, const char* value) {
+        state->receive(device, type, size, value);
+    });
+    std::int32_t start = console::RunStart;
+    consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof start, &start);
+}
+
+CliConsole::~CliConsole()
+{
+    int device = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        device = device_;
+    }
+    if (device >= 0) {
+        std::int32_t any = 1;
+        consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropRemoveDevice, sizeof any, &any);
+    }
+    std::int32_t stop = console::RunStop;
+    consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof stop, &stop);
+}
+
+void CliConsole::State::receive(int device, int type, unsigned size, const char* value)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (type == console::MsgPortList && size == sizeof(console::PortListRecord)) {
+            ports_ = reinterpret_cast<const console::PortListRecord*>(value)->ports;
+        } else if (type == console::MsgDeviceAdded && size == sizeof(console::DeviceAddedRecord)) {
+            device_ = reinterpret_cast<const console::DeviceAddedRecord*>(value)->id;
+        } else if (type == console::MsgPortState && size == sizeof(console::PortStateRecord) && device == device_) {
+            const auto* r = reinterpret_cast<const console::PortStateRecord*>(value);
+            ++portStates_;
+            portOpen_ = r->open != 0;
+            problem_ = r->problem;
+            holder_ = r->holder;
+        } else if (type == console::MsgReply && size == sizeof(console::ReplyRecord) && device == device_) {
+            const auto* r = reinterpret_cast<const console::ReplyRecord*>(value);
+            if (r->header.kind == console::ReplyResultLine) {
+                pendingResult_ = std::strcmp(r->data, "COMMAND SUCCESSFUL") == 0;
+                return;
+            }
+            if (r->header.kind != console::ReplyDataLine || !pendingResult_)
+                return;
+            Reply reply;
+            reply.success = *pendingResult_;
+            reply.data.assign(r->data, r->length);
+            reply.echo.assign(r->echo ? r->echo : "", r->echoLength);
+            pendingResult_.reset();
+            replies_.push_back(std::move(reply));
+        } else {
+            return;
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<console::PortEntries> CliConsole::ports(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return ports_.has_value(); }))
+        return std::nullopt;
+    return ports_;
+}
+
+CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRate,
+                                        std::chrono::milliseconds timeout)
+{
+    OpenResult result;
+    const auto listed = ports(timeout);
+    if (!listed)
+        return result;
+    if (std::none_of(listed->begin(), listed->end(), [&](const console::PortEntry& e) { return e.name == portName; })) {
+        result.outcome = OpenResult::NotAPort;
+        return result;
+    }
+    console::AddDeviceRequest request{-1, model_ == Model::Kmx372 ? 4 : 3, nullptr};
+    consoleSetProperty(console::StateDeviceId, console::PropAddDevice, sizeof request, &request);
+    unsigned statesBefore = 0;
+    int device = -1;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [this] { return device_ >= 0; }))
+            return result;
+        device = device_;
+        statesBefore = portStates_;
+    }
+    console::PortConfiguration config;
+    config.baudRate = baudRate;
+    config.processorType = model_ == Model::Kmx372 ? 0 : 1;
+    config.portName = portName;
+    const tdi::UInt32 rc =
+        consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+    if (rc == console::result::Done) {
+        result.outcome = OpenResult::Done;
+        return result;
+    }
+    if (rc == console::result::BadValue) {
+        result.outcome = OpenResult::NotAPort;
+        return result;
+    }
+    // The console tries a port in use a few times before it gives up and
+    // says why.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, timeout + OpenAttemptsTime,
+                           [&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }))
+        return result;
+    if (portOpen_) {
+        result.outcome = OpenResult::Done;
+    } else if (problem_ == tdi::PortProblem::InUse) {
+        result.outcome = OpenResult::InUse;
+        result.holder = holder_;
+    } else {
+        result.outcome = OpenResult::Refused;
+        result.reason = problem_ == tdi::PortProblem::PermissionDenied ? "this user may not open it"
+                                                                        : "there is no device behind it";
+    }
+    return result;
+}
+
+std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, std::chrono::milliseconds timeout)
+{
+    int device = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replies_.clear();
+        device = device_;
+    }
+    std::string text = line;
+    consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropCommand, sizeof text, &text);
+    const std::string echo = withoutLineEnd(line);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        while (!replies_.empty()) {
+            Reply reply = std::move(replies_.front());
+            replies_.pop_front();
+            // A reply to an earlier line (one that came late) is not this one's.
+            if (reply.echo.empty() || reply.echo == echo)
+                return reply;
+        }
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && replies_.empty())
+            return std::nullopt;
+    }
+}
+
+} // namespace varencli

@@ -1,0 +1,79 @@
+#pragma once
+
+// The console as this program uses it: one generic device on one port, a
+// command line written and its reply waited for on the caller's thread.
+// The console's messages arrive on its own threads; the receiver only
+// copies them in under the mutex and wakes the waiter.
+
+#include "console/messages.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace varencli {
+
+class CliConsole {
+public:
+    enum class Model { Kmx372, Pbu386 };
+
+    struct OpenResult {
+        enum Outcome { Done, NotAPort, InUse, Refused, NoAnswer } outcome = NoAnswer;
+        std::string holder; // InUse: the other program, "" when it cannot be told
+        std::string reason; // Refused: why
+    };
+
+    struct Reply {
+        bool success = false;
+        std::string data; // the data line as sent ("XX XX ...")
+        std::string echo; // the module's echo of the command line
+    };
+
+    explicit CliConsole(Model model);
+    ~CliConsole();
+    CliConsole(const CliConsole&) = delete;
+    CliConsole& operator=(const CliConsole&) = delete;
+
+    // The port monitor's first list; nothing when none came in time.
+    std::optional<console::PortEntries> ports(std::chrono::milliseconds timeout);
+    OpenResult open(const std::string& portName, int baudRate, std::chrono::milliseconds timeout);
+    // Writes the line (with its CR LF) and waits for the reply that echoes
+    // it; nothing when none came in time.
+    std::optional<Reply> command(const std::string& line, std::chrono::milliseconds timeout);
+
+private:
+    // Shared with the receiver, which the console may still call while
+    // this object goes.
+    struct State {
+        void receive(int device, int type, unsigned size, const char* value);
+
+        std::mutex mutex_;
+    std::condition_variable changed_;
+    int device_ = -1;
+    std::optional<console::PortEntries> ports_;
+    unsigned portStates_ = 0;
+    bool portOpen_ = false;
+    std::uint8_t problem_ = 0;
+    std::string holder_;
+    std::optional<bool> pendingResult_;
+    std::deque<Reply> replies_;
+    };
+
+    Model model_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::mutex& mutex_ = state_->mutex_;
+    std::condition_variable& changed_ = state_->changed_;
+    int& device_ = state_->device_;
+    std::optional<console::PortEntries>& ports_ = state_->ports_;
+    unsigned& portStates_ = state_->portStates_;
+    bool& portOpen_ = state_->portOpen_;
+    std::uint8_t& problem_ = state_->problem_;
+    std::string& holder_ = state_->holder_;
+    std::deque<Reply>& replies_ = state_->replies_;
+};
+
+} // namespace varencli

@@ -1,0 +1,394 @@
+// varen-cli: reads and writes the registers of a fibre-link module (the
+// 372-KMX family boards and the 386-PBU) over a serial port through the
+// console layer, as i2cdump and i2cset do for an I2C bus.
+
+#include "boardlocks.h"
+#include "cliconsole.h"
+#include "hexgrid.h"
+#include "modulecommand.h"
+#include "portinfo.h"
+
+#include "channels/portdirectory.h"
+
+#include <boost/format.hpp>
+#include <boost/program_options.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace po = boost::program_options;
+using varencli::CliConsole;
+using varencli::ModuleCommand;
+
+namespace {
+
+enum ExitStatus {
+    ExitSuccess = 0,
+    ExitModuleFailed = 1,
+    ExitUsage = 2,
+    ExitPortUnavailable = 3,
+    ExitNoAnswer = 4,
+    ExitFileRefused = 5, // for the commands that read files
+};
+
+// Ends the command with a status and a message for standard error.
+struct Failure : std::runtime_error {
+    Failure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The program's output. The console layer writes its diagnostics to
+// std::cout; main() sends those to standard error, so that standard output
+// holds only what the command prints.
+std::ostream& out()
+{
+    static std::ostream stream(nullptr);
+    return stream;
+}
+
+// The command being run, for the hint after a usage error.
+std::string currentCommand;
+
+struct Globals {
+    int baud = 115200;
+    double timeout = 5;
+    std::string portDir;
+    std::string model = "372";
+    std::chrono::milliseconds wait() const { return std::chrono::milliseconds(static_cast<long>(timeout * 1000)); }
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+};
+
+const Command Commands[] = {
+    {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
+    {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
+    {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
+};
+
+po::options_description globalOptions()
+{
+    po::options_description options("Options");
+    options.add_options()
+        ("help,h", "show this help (after a command: the command's help)")
+        ("version", "show the program's version")
+        ("baud", po::value<int>()->default_value(115200)->value_name("RATE"), "the line's baud rate")
+        ("timeout", po::value<double>()->default_value(5)->value_name("SECONDS"),
+         "how long to wait for the port and for each reply")
+        ("port-dir", po::value<std::string>()->value_name("DIR"),
+         "the port directory (default $VAREN_PORT_DIR, else $XDG_RUNTIME_DIR/varen-diagnostics/ports, "
+         "else /tmp/varen-diagnostics-<uid>/ports)")
+        ("model", po::value<std::string>()->default_value("372")->value_name("MODEL"),
+         "the module's console: 372 (372-KMX family) or 386 (386-PBU)");
+    return options;
+}
+
+po::options_description commandOptions(const std::string& command)
+{
+    po::options_description options("Options of " + command);
+    if (command == "ports")
+        options.add_options()("json", "one JSON array of the ports");
+    else if (command == "read")
+        options.add_options()("raw", "print the data line as the module sent it");
+    else if (command == "write")
+        options.add_options()
+            ("force", "write a settings page (40-4F, 60-6F) as it is")
+            ("unlock", "unlock the main board before the write and lock it again after it");
+    return options;
+}
+
+const Command* findCommand(const std::string& name)
+{
+    for (const auto& c : Commands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+void printHelp()
+{
+    out() << "Usage: varen-cli [options] COMMAND [arguments]\n\n"
+                 "Reads and writes the registers of a 372-KMX family or 386-PBU module over a serial port.\n"
+                 "PAGE, REG, COUNT and VALUE are hexadecimal, as in the module's own commands.\n\nCommands:\n";
+    for (const auto& c : Commands)
+        out() << (boost::format("  %-8s %s\n") % c.name % c.summary);
+    out() << "\n" << globalOptions() << "\nSee varen-cli COMMAND --help and varen-cli(1).\n";
+}
+
+void printCommandHelp(const Command& c)
+{
+    out() << "Usage: varen-cli " << c.synopsis << "\n\n" << c.summary << ".\n\n"
+              << commandOptions(c.name) << "\n" << globalOptions();
+}
+
+unsigned hexArgument(const std::string& text, const char* what, unsigned maxDigits, unsigned low, unsigned high)
+{
+    const auto value = ModuleCommand::parseHex(text, maxDigits, low, high);
+    if (!value)
+        throw UsageError((boost::format("%s '%s' is not hexadecimal %02X to %02X") % what % text % low % high).str());
+    return *value;
+}
+
+std::string portArgument(const std::string& text)
+{
+    if (tdi::PortDirectory::portNumber(text) < 0)
+        throw UsageError("'" + text + "' is not a port name (COM1 to COM254; see varen-cli ports)");
+    return text;
+}
+
+void openPort(CliConsole& console, const std::string& port, const Globals& globals)
+{
+    const auto opened = console.open(port, globals.baud, globals.wait());
+    switch (opened.outcome) {
+    case CliConsole::OpenResult::Done:
+        return;
+    case CliConsole::OpenResult::NotAPort:
+        throw Failure(ExitPortUnavailable, port + " is not a port of this machine (see varen-cli ports)");
+    case CliConsole::OpenResult::InUse:
+        throw Failure(ExitPortUnavailable,
+                      port + " is in use by " + (opened.holder.empty() ? "another program" : opened.holder) +
+                          "; close it there, or choose another port");
+    case CliConsole::OpenResult::Refused:
+        throw Failure(ExitPortUnavailable, "cannot open " + port + ": " + opened.reason);
+    case CliConsole::OpenResult::NoAnswer:
+        break;
+    }
+    throw Failure(ExitPortUnavailable, "the console did not open " + port + " in time");
+}
+
+// One command line to the module; its reply, or the status to end with.
+CliConsole::Reply roundTrip(CliConsole& console, const std::string& port, const std::string& line,
+                            const Globals& globals)
+{
+    const std::string shown = line.substr(0, line.find('\r'));
+    const auto reply = console.command(line, globals.wait());
+    if (!reply)
+        throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
+                                                   "connected, at --baud %d?)") %
+                                     port % shown % globals.timeout % globals.baud)
+                                        .str());
+    if (!reply->success)
+        throw Failure(ExitModuleFailed, "the module answered COMMAND FAILED to '" + shown + "'");
+    return *reply;
+}
+
+int runPorts(const po::variables_map& options, const Globals& globals)
+{
+    std::string refusal;
+    if (tdi::PortDirectory::path(&refusal).empty() && !refusal.empty())
+        std::cerr << "varen-cli: " << refusal << "\n";
+    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
+    const auto ports = console.ports(globals.wait());
+    if (!ports)
+        throw Failure(ExitNoAnswer, "the console listed no ports in time");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : *ports) {
+        const auto info = varencli::PortInfo::of(entry.name, entry.number);
+        if (options.count("json")) {
+            list.push_back({{"name", info.name},
+                            {"device", info.device},
+                            {"vendor", info.vendor},
+                            {"model", info.model},
+                            {"serial", info.serial},
+                            {"simulator", info.simulator},
+                            {"description", info.description()},
+                            {"in_use", !info.holder.empty()},
+                            {"holder", info.holder}});
+            continue;
+        }
+        out() << info.name << '\t' << (info.device.empty() ? "-" : info.device) << '\t'
+                  << (info.description().empty() ? "-" : info.description()) << '\t'
+                  << (info.holder.empty() ? "free" : "in use by " + info.holder) << '\n';
+    }
+    if (options.count("json"))
+        out() << list.dump(2) << '\n';
+    return ExitSuccess;
+}
+
+int runRead(const po::variables_map& options, const std::vector<std::string>& args, const Globals& globals)
+{
+    if (args.size() < 2 || args.size() > 4)
+        throw UsageError("read takes COMn PAGE [REG [COUNT]]");
+    const std::string port = portArgument(args[0]);
+    const unsigned page = hexArgument(args[1], "PAGE", 2, 0x00, 0x7F);
+    const unsigned reg = args.size() > 2 ? hexArgument(args[2], "REG", 2, 0x00, 0xFF) : 0;
+    const unsigned count = args.size() > 3 ? hexArgument(args[3], "COUNT", 4, 0x01, 0x100) : 0x100 - reg;
+    if (reg + count > 0x100)
+        throw UsageError((boost::format("REG %02X and COUNT %X pass register FF") % reg % count).str());
+
+    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
+    openPort(console, port, globals);
+    const std::string line = ModuleCommand::read(page, reg, count);
+    const auto reply = roundTrip(console, port, line, globals);
+    if (options.count("raw")) {
+        out() << reply.data << '\n';
+        return ExitSuccess;
+    }
+    const auto bytes = ModuleCommand::parseDataLine(reply.data);
+    if (!bytes)
+        throw Failure(ExitModuleFailed, "the module's data line is not hex bytes: '" + reply.data + "'");
+    if (bytes->empty())
+        throw Failure(ExitModuleFailed,
+                      (boost::format("no device answered at page %02X (the board has no such page)") % page).str());
+    if (bytes->size() != count)
+        throw Failure(ExitModuleFailed, (boost::format("the module sent %u bytes for a read of %u") % bytes->size() %
+                                         count).str());
+    out() << varencli::HexGrid::format(reg, *bytes);
+    return ExitSuccess;
+}
+
+int runWrite(const po::variables_map& options, const std::vector<std::string>& args, const Globals& globals)
+{
+    if (args.size() < 4)
+        throw UsageError("write takes COMn PAGE REG VALUE...");
+    const std::string port = portArgument(args[0]);
+    const unsigned page = hexArgument(args[1], "PAGE", 2, 0x00, 0x7F);
+    const unsigned reg = hexArgument(args[2], "REG", 2, 0x00, 0xFF);
+    std::vector<std::uint8_t> values;
+    for (auto it = args.begin() + 3; it != args.end(); ++it)
+        values.push_back(static_cast<std::uint8_t>(hexArgument(*it, "VALUE", 2, 0x00, 0xFF)));
+    if (reg + values.size() > 0x100)
+        throw UsageError((boost::format("%u values from REG %02X pass register FF") % values.size() % reg).str());
+    if (values.size() > 0xFF)
+        throw UsageError("a block write takes at most FF values");
+    const bool unlock = options.count("unlock") != 0;
+    if (varencli::isSettingsPage(page) && !options.count("force") && !unlock)
+        throw UsageError((boost::format("page %02X is a settings page, which the boards lock: add --unlock to unlock "
+                                        "the main board around the write, or --force to write it as it is") %
+                          page)
+                             .str());
+
+    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
+    openPort(console, port, globals);
+    if (unlock)
+        roundTrip(console, port,
+                  ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                             varencli::MainBoardUnlockCode),
+                  globals);
+    const std::string line = values.size() == 1 ? ModuleCommand::singleWrite(page, reg, values.front())
+                                                : ModuleCommand::blockWrite(page, reg, values);
+    try {
+        roundTrip(console, port, line, globals);
+    } catch (const Failure&) {
+        if (unlock)
+            console.command(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                                       varencli::MainBoardLockedValue),
+                            globals.wait());
+        throw;
+    }
+    if (unlock)
+        roundTrip(console, port,
+                  ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                             varencli::MainBoardLockedValue),
+                  globals);
+    return ExitSuccess;
+}
+
+int run(int argc, char** argv)
+{
+    po::options_description hidden;
+    hidden.add_options()("command", po::value<std::string>())("args", po::value<std::vector<std::string>>());
+    po::positional_options_description positional;
+    positional.add("command", 1).add("args", -1);
+    po::options_description all;
+    all.add(globalOptions()).add(hidden);
+
+    const po::parsed_options parsed =
+        po::command_line_parser(argc, argv).options(all).positional(positional).allow_unregistered().run();
+    po::variables_map vm;
+    po::store(parsed, vm);
+    po::notify(vm);
+
+    if (vm.count("version")) {
+        out() << "varen-cli " << VAREN_VERSION << '\n';
+        return ExitSuccess;
+    }
+    if (!vm.count("command")) {
+        if (vm.count("help")) {
+            printHelp();
+            return ExitSuccess;
+        }
+        throw UsageError("no command given (ports, read or write)");
+    }
+    const std::string name = vm["command"].as<std::string>();
+    const Command* command = findCommand(name);
+    if (!command)
+        throw UsageError("'" + name + "' is not a command (ports, read or write)");
+    currentCommand = name;
+    if (vm.count("help")) {
+        printCommandHelp(*command);
+        return ExitSuccess;
+    }
+
+    Globals globals;
+    globals.baud = vm["baud"].as<int>();
+    globals.timeout = vm["timeout"].as<double>();
+    globals.model = vm["model"].as<std::string>();
+    if (globals.baud <= 0)
+        throw UsageError("--baud must be above 0");
+    if (!(globals.timeout > 0))
+        throw UsageError("--timeout must be above 0 seconds");
+    if (globals.model != "372" && globals.model != "386")
+        throw UsageError("--model is 372 or 386");
+    if (vm.count("port-dir"))
+        ::setenv("VAREN_PORT_DIR", vm["port-dir"].as<std::string>().c_str(), 1);
+
+    // The command's own options and arguments: what the first pass did not know.
+    std::vector<std::string> rest = po::collect_unrecognized(parsed.options, po::include_positional);
+    rest.erase(std::find(rest.begin(), rest.end(), name));
+    po::options_description own = commandOptions(name);
+    po::options_description ownAll;
+    ownAll.add(own).add_options()("args", po::value<std::vector<std::string>>());
+    po::positional_options_description ownPositional;
+    ownPositional.add("args", -1);
+    po::variables_map options;
+    po::store(po::command_line_parser(rest).options(ownAll).positional(ownPositional).run(), options);
+    po::notify(options);
+    const auto args = options.count("args") ? options["args"].as<std::vector<std::string>>() : std::vector<std::string>();
+
+    if (name == "ports") {
+        if (!args.empty())
+            throw UsageError("ports takes no arguments");
+        return runPorts(options, globals);
+    }
+    if (name == "read")
+        return runRead(options, args, globals);
+    return runWrite(options, args, globals);
+}
+
+int usageError(const std::exception& error)
+{
+    const std::string help = currentCommand.empty() ? "varen-cli --help" : "varen-cli " + currentCommand + " --help";
+    std::cerr << "varen-cli: " << error.what() << "\nTry '" << help << "'.\n";
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    out().rdbuf(std::cout.rdbuf());
+    std::cout.rdbuf(std::cerr.rdbuf());
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        std::cerr << "varen-cli: " << failure.what() << '\n';
+        return failure.status;
+    } catch (const po::error& error) {
+        return usageError(error);
+    } catch (const UsageError& error) {
+        return usageError(error);
+    }
+}
