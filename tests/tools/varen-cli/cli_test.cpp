@@ -1,0 +1,260 @@
+// varen-cli end to end: the built program against the module simulator on
+// real pseudo-terminals, its standard output, standard error and exit status.
+
+#include "modsimprocess.h"
+#include "portholder.h"
+#include "tools/varen-cli/boardlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs varen-cli with args; standard output and error go to files.
+CliRun cli(const std::vector<std::string>& args)
+{
+    const char* root = std::getenv("VAREN_TEST_ROOT");
+    const std::string base = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid());
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{VAREN_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    CliRun run;
+    if (posix_spawn(&pid, VAREN_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+std::vector<unsigned> bytesOf(const std::string& dataLine)
+{
+    std::vector<unsigned> bytes;
+    std::istringstream in(dataLine);
+    std::string field;
+    while (in >> field)
+        bytes.push_back(static_cast<unsigned>(std::stoul(field, nullptr, 16)));
+    return bytes;
+}
+
+// The grid i2cdump would show for bytes from register first on: the hex part
+// of each row, keyed by the row's first register.
+std::map<unsigned, std::string> gridRows(unsigned first, const std::vector<unsigned>& bytes)
+{
+    std::map<unsigned, std::string> rows;
+    for (unsigned i = 0; i < bytes.size(); ++i) {
+        const unsigned reg = first + i;
+        auto& row = rows[reg & ~0x0Fu];
+        row.resize(48, ' ');
+        char cell[4];
+        std::snprintf(cell, sizeof cell, "%02x ", bytes[i]);
+        row.replace((reg & 0x0F) * 3, 3, cell);
+    }
+    return rows;
+}
+
+std::map<unsigned, std::string> shownRows(const std::string& grid)
+{
+    std::map<unsigned, std::string> rows;
+    std::istringstream in(grid);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef");
+    while (std::getline(in, line)) {
+        EXPECT_EQ(line.size(), 4u + 48u + 3u + 16u) << line;
+        rows[static_cast<unsigned>(std::stoul(line.substr(0, 2), nullptr, 16))] = line.substr(4, 48);
+    }
+    return rows;
+}
+
+class VarenCli : public ::testing::Test {
+protected:
+    testsupport::ModsimProcess modsim{{"--board", "kmx"}};
+    const std::string port = modsim.portName();
+
+    std::string raw(const std::string& page, const std::string& reg, const std::string& count)
+    {
+        const CliRun run = cli({"read", "--raw", port, page, reg, count});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+};
+
+TEST_F(VarenCli, ReadShowsTheRegistersAsTheRawDataLineHoldsThem)
+{
+    struct Case {
+        std::vector<std::string> range; // after the page
+        unsigned first;
+        unsigned count;
+    } cases[] = {{{}, 0x00, 0x100}, {{"13", "5"}, 0x13, 5}, {{"F8"}, 0xF8, 8}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"read", port, "42"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        const CliRun grid = cli(args);
+        ASSERT_EQ(grid.status, 0) << grid.err;
+        args.insert(args.begin() + 1, "--raw");
+        const CliRun dataLine = cli(args);
+        ASSERT_EQ(dataLine.status, 0) << dataLine.err;
+        const auto bytes = bytesOf(dataLine.out);
+        ASSERT_EQ(bytes.size(), c.count) << dataLine.out;
+        EXPECT_EQ(shownRows(grid.out), gridRows(c.first, bytes)) << grid.out;
+    }
+    // The FPGA revision the simulator builds in (page 42 register 02).
+    EXPECT_EQ(bytesOf(raw("42", "02", "1")), std::vector<unsigned>{0xB5});
+}
+
+TEST_F(VarenCli, WriteStoresWhatReadsBack)
+{
+    struct Case {
+        std::vector<std::string> values;
+        std::string readBack;
+    } cases[] = {{{"5A"}, "5A "}, {{"01", "2", "0x03"}, "01 02 03 "}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"write", port, "39", "F0"};
+        args.insert(args.end(), c.values.begin(), c.values.end());
+        const CliRun run = cli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(raw("39", "F0", std::to_string(c.values.size())), c.readBack + "\n");
+    }
+}
+
+TEST_F(VarenCli, SettingsPagesAreWrittenOnlyWhenTold)
+{
+    const std::string before = raw("40", "19", "1");
+    const CliRun refused = cli({"write", port, "40", "19", "03"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--unlock"), std::string::npos) << refused.err;
+    EXPECT_EQ(raw("40", "19", "1"), before);
+
+    // Forced, the write reaches the board, whose lock ignores it.
+    EXPECT_EQ(cli({"write", "--force", port, "40", "19", "03"}).status, 0);
+    EXPECT_EQ(raw("40", "19", "1"), before);
+
+    // Unlocked around the write, it takes, and the board is locked again.
+    const CliRun unlocked = cli({"write", "--unlock", port, "40", "19", "03"});
+    EXPECT_EQ(unlocked.status, 0) << unlocked.err;
+    EXPECT_EQ(raw("40", "19", "1"), "03 \n");
+    EXPECT_EQ(raw("43", "06", "1"), "00 \n");
+}
+
+TEST_F(VarenCli, ExitStatusSaysWhatWentWrong)
+{
+    testsupport::ModsimProcess silent{{"--board", "kmx", "--port", "202", "--fault", "silent"}};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"read", "COM9", "42"}, 3, "COM9 is not a port of this machine (see varen-cli ports)"},
+        {{"--timeout", "1", "read", silent.portName(), "42"}, 4, "no answer from " + silent.portName()},
+        {{"write", port, "10", "00", "01"}, 1, "COMMAND FAILED"},
+        {{"read", port, "10"}, 1, "no device answered at page 10"},
+        {{"read", port, "42", "F0", "20"}, 2, "pass register FF"},
+        {{"read", port, "80"}, 2, "PAGE '80'"},
+        {{"read", port}, 2, "read takes"},
+        {{"read", "--bogus", port, "42"}, 2, "bogus"},
+        {{"write", port, "39", "00"}, 2, "write takes"},
+        {{"frob"}, 2, "'frob' is not a command"},
+        {{"--baud", "0", "ports"}, 2, "--baud"},
+        {{}, 2, "no command"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("varen-cli: ", 0), 0u) << run.err;
+    }
+}
+
+TEST_F(VarenCli, APortInUseIsRefused)
+{
+    testsupport::PortHolder holder(modsim.slavePath(), "holder-prog");
+    ASSERT_GT(holder.pid(), 0);
+    const CliRun run = cli({"read", port, "42"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find(port + " is in use by " + holder.description()), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    const CliRun ports = cli({"ports"});
+    EXPECT_NE(ports.out.find(port + "\t" + modsim.slavePath() + "\tmodule simulator\tin use by " +
+                             holder.description() + "\n"),
+              std::string::npos)
+        << ports.out;
+}
+
+TEST_F(VarenCli, PortsListsTheSimulator)
+{
+    const CliRun lines = cli({"ports"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_NE(lines.out.find(port + "\t" + modsim.slavePath() + "\tmodule simulator\tfree\n"), std::string::npos)
+        << lines.out;
+    const CliRun json = cli({"ports", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(std::regex_search(json.out, std::regex("\"name\": \"" + port + "\"[^}]*\"simulator\": true")) ||
+                std::regex_search(json.out, std::regex("\"simulator\": true[^}]*\"name\": \"" + port + "\"")))
+        << json.out;
+}
+
+TEST(VarenCliProgram, HelpAndVersion)
+{
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"ports", "read", "write", "--baud", "--timeout", "--port-dir"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    const CliRun readHelp = cli({"read", "--help"});
+    EXPECT_EQ(readHelp.status, 0);
+    EXPECT_NE(readHelp.out.find("--raw"), std::string::npos) << readHelp.out;
+    const CliRun version = cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("varen-cli ", 0), 0u) << version.out;
+}
+
+// The unlock code is the one the settings pages write.
+TEST(VarenCliProgram, UnlockCodeIsTheSettingsPagesOne)
+{
+    const std::string page = slurp(VAREN_SOURCE_DIR "/gui/html/372-KMX/scripts/settings/motherboard-settings.js");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(page, match, std::regex("var KMX_UNLOCK_CODE = 0x([0-9A-Fa-f]{2});")));
+    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), varencli::MainBoardUnlockCode);
+}
+
+} // namespace
