@@ -14,6 +14,7 @@ packages=(
   libqt5svg5-dev qt5-image-formats-plugins
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
+  groff man-db
   python3-serial strace
   chromium
 )
