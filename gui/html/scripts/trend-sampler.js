@@ -47,19 +47,25 @@ function samplerWithStore(module, fn) {
     }
 }
 
-// An alarm or warning limit is the module's constant (most series have
-// four): it is decoded every SAMPLER_LIMIT_READ_MS at most and kept when it
-// changes, and once a minute besides.
+// A value that has not changed since it was last kept is kept again only
+// after SAMPLER_REPEAT_MS: a series is read again with every page it reads
+// (a loss with either board's optics, a receive power with the optical
+// module's identity page), and such a reading of a page that did not bring
+// the value would add a stale copy of it at a later time. An alarm or
+// warning limit is the module's constant (most series have four): it is
+// decoded every SAMPLER_LIMIT_READ_MS at most and kept again after
+// SAMPLER_LIMIT_REPEAT_MS.
+var SAMPLER_REPEAT_MS = 10000;
 var SAMPLER_LIMIT_READ_MS = 10000;
 var SAMPLER_LIMIT_REPEAT_MS = 60000;
 
 // [series index, value, ..] of the series read from `pages`.
 function samplerValues(module, pages, timeMs) {
     var flat = [];
-    var limits = module.limits || (module.limits = {});
+    var kept = module.kept || (module.kept = {});
     var want = function (d) {
         if (d.kind !== "limit") return true;
-        var last = limits[samplerSeriesIndex[d.id]];
+        var last = kept[samplerSeriesIndex[d.id]];
         return !last || timeMs < last.read || timeMs - last.read >= SAMPLER_LIMIT_READ_MS;
     };
     var values = samplerWithStore(module, function () { return trendSample(TREND_FAMILY, pages, timeMs, module.state, want); });
@@ -68,14 +74,13 @@ function samplerValues(module, pages, timeMs) {
         if (index === undefined) continue;
         var v = values[i][1];
         v = (typeof v === "number" && isFinite(v)) ? v : null;
-        if (samplerSeriesIsLimit[index]) {
-            var last = limits[index];
-            if (last && last.v === v && timeMs - last.t < SAMPLER_LIMIT_REPEAT_MS && timeMs >= last.t) {
-                last.read = timeMs;
-                continue;
-            }
-            limits[index] = { v: v, t: timeMs, read: timeMs };
+        var last = kept[index];
+        var repeat = samplerSeriesIsLimit[index] ? SAMPLER_LIMIT_REPEAT_MS : SAMPLER_REPEAT_MS;
+        if (last && last.v === v && timeMs >= last.t && timeMs - last.t < repeat) {
+            last.read = timeMs;
+            continue;
         }
+        kept[index] = { v: v, t: timeMs, read: timeMs };
         flat.push(index, v);
     }
     return flat;

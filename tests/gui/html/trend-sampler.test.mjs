@@ -110,26 +110,30 @@ test("replies are decoded per module; a module forgotten starts again empty; tim
   assert.deepEqual(plain(w.samplerFeed([[3, 500, "386-PBU\r\nv 39 00 0100\r\n"]])), []);
 });
 
-test("a limit is decoded every 10 s, kept when it changes and once a minute; a value every time", () => {
+test("a value is kept when it changes (and every 10 s), a limit decoded every 10 s and kept when it changes (and every minute)", () => {
   const w = sampler();
   const page = (p, values) => reply("v " + p.toString(16).toUpperCase() + " 00 0100\r\n", dataBytes(regs(values).map((t) => parseInt(t, 16))));
-  w.samplerFeed([[1, 0, page(0x38, { 92: 0x20, 1: 4 })]]);
+  const a0 = page(0x38, { 92: 0x20, 1: 4 });
+  const a2 = (low, rx) => page(0x39, { 34: 0, 35: low, 104: rx >> 8, 105: rx & 0xff });
+  w.samplerFeed([[1, 0, a0]]);
   const limit = w.samplerSeriesIndex.near_rx_power_low_alarm, value = w.samplerSeriesIndex.near_rx_power;
-  const has = (out, index) => plain(out).map(([, , flat]) => flat.filter((x, i) => i % 2 === 0).includes(index));
+  const kept = (out, index) => plain(out).some(([, , flat]) => flat.some((x, i) => i % 2 === 0 && x === index));
   const cases = [
-    // [time, low alarm raw at A2 34-35, limit kept, value kept]: a limit is
-    // decoded every 10 s at most, kept when it changed and once a minute.
-    [1000, 10, true, true],
-    [2000, 10, false, true],
-    [30000, 10, false, true],
-    [31000, 20, false, true],  // changed, not decoded again yet
-    [41000, 20, true, true],   // decoded: the change
-    [95000, 20, false, true],
-    [102000, 20, false, true], // a minute after, but decoded 7 s ago
-    [106000, 20, true, true],  // decoded again, a minute after it was kept
+    // [time, reply, low alarm kept, receive power kept]
+    [1000, a2(10, 1000), true, true],
+    [2000, a2(10, 900), false, true],    // the power changed
+    [2500, a0, false, false],            // the identity page again: no stale copy of the power
+    [3000, a2(10, 900), false, false],   // unchanged
+    [13000, a2(10, 900), false, true],   // unchanged, but 10 s on
+    [30000, a2(10, 800), false, true],
+    [31000, a2(20, 800), false, false],  // the limit changed, not decoded again yet
+    [41000, a2(20, 800), true, true],    // decoded: the change
+    [95000, a2(20, 800), false, true],
+    [102000, a2(20, 800), false, false], // a minute after, but decoded 7 s ago
+    [106000, a2(20, 800), true, true],   // decoded again, a minute after it was kept; the power 11 s on
   ];
-  for (const [t, low, limitKept, valueKept] of cases) {
-    const out = w.samplerFeed([[1, t, page(0x39, { 34: 0, 35: low, 104: 0x03, 105: 0xE8 })]]);
-    assert.deepEqual([has(out, limit)[0], has(out, value)[0]], [limitKept, valueKept], "at " + t + " ms");
+  for (const [t, text, limitKept, valueKept] of cases) {
+    const out = w.samplerFeed([[1, t, text]]);
+    assert.deepEqual([kept(out, limit), kept(out, value)], [limitKept, valueKept], "at " + t + " ms");
   }
 });

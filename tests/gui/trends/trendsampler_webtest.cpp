@@ -187,7 +187,9 @@ private slots:
     // stays when the sampler's renderer ends, and grows again after.
     void moduleSampledWithoutAPageAndAfterARendererEnds()
     {
-        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "226", "--line-rate", "115200"});
+        // The demo profile's values move (noise), so every reading is a sample.
+        const std::string profile = VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json";
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "226", "--line-rate", "115200", "--profile", profile});
         ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
         QVERIFY(module);
         TrendSampler sampler;
@@ -200,7 +202,7 @@ private slots:
             return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
         };
         QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
-        // The simulator's optical module receives -6.8 dBm.
+        // The simulator's optical module receives -6.8 dBm (falling 0.5 dB an hour).
         QVERIFY2(std::abs(rx().back() + 6.8) < 0.1, qPrintable(QString::number(rx().back())));
 
         QWebEnginePage* page = sampler.samplerPage(QStringLiteral("372-KMX"));
