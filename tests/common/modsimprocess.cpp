@@ -1,5 +1,7 @@
 #include "modsimprocess.h"
 
+#include "spawnprocess.h"
+
 #include <cerrno>
 #include <fstream>
 #include <chrono>
@@ -23,14 +25,8 @@ ModsimProcess::ModsimProcess(const std::vector<std::string>& args, const std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = spawnProcess(&pid, program, args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

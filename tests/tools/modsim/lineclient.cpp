@@ -1,6 +1,7 @@
 #include "lineclient.h"
 
 #include "modsimprocess.h"
+#include "spawnprocess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -40,14 +41,8 @@ int spawn(const std::vector<std::string>& args, int* out, bool mergeStderr)
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
     if (mergeStderr)
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
-    std::vector<std::string> all{VAREN_MODSIM_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, VAREN_MODSIM_PATH, &actions, nullptr, argv.data(), environ);
+    int rc = testsupport::spawnProcess(&pid, VAREN_MODSIM_PATH, args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
     if (rc != 0) {

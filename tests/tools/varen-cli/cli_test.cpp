@@ -3,6 +3,7 @@
 
 #include "modsimprocess.h"
 #include "portholder.h"
+#include "spawnprocess.h"
 #include "tools/varen-cli/boardlocks.h"
 
 #include <gtest/gtest.h>
@@ -45,15 +46,9 @@ CliRun cli(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{VAREN_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
     CliRun run;
-    if (posix_spawn(&pid, VAREN_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
