@@ -195,6 +195,12 @@ function samplerLogRecord(line) {
         if (!(m[2] === "local" && space === 0 && samplerPagesRead[page] === true)) return "unread";
         var timeMs = samplerLogTime(m[1]);
         if (!isFinite(timeMs)) return "damaged";
+        // The page as it was when last decoded (most pages of a log repeat
+        // themselves): nothing to decode before SAMPLER_REPEAT_MS, when a
+        // value would be kept again (and a rate falls to what it is).
+        var last = samplerLog.decoded[page];
+        if (last && last.text === m[5] && timeMs >= last.t && timeMs - last.t < SAMPLER_REPEAT_MS) return "unread";
+        samplerLog.decoded[page] = { text: m[5], t: timeMs };
         samplerLog.i2c.local[0][page] = samplerDeltaRegisters(m[5]);
         return { timeMs: timeMs, pages: [page] };
     }
@@ -218,7 +224,10 @@ function samplerLogRecord(line) {
 }
 
 function samplerLogLines(text) {
-    if (samplerLog === null) samplerLog = samplerNewModule();
+    if (samplerLog === null) {
+        samplerLog = samplerNewModule();
+        samplerLog.decoded = {};
+    }
     var lines = text.split("\n");
     var samples = [], records = 0, damaged = 0;
     for (var i = 0; i < lines.length; i++) {

@@ -137,3 +137,17 @@ test("a value is kept when it changes (and every 10 s), a limit decoded every 10
     assert.deepEqual([kept(out, limit), kept(out, value)], [limitKept, valueKept], "at " + t + " ms");
   }
 });
+
+test("a log page repeated as it was is counted, and decoded again only 10 s after it was", () => {
+  const w = sampler();
+  const rxAt = (raw, time) => line("delta", time, [entry(0x39, regs({ 104: raw >> 8, 105: raw & 0xff }))]);
+  w.samplerLogLines(line("header", "2026-03-01 10:00:00.000", optics(1000)) + "\r\n");
+  const r = w.samplerLogLines([
+    rxAt(500, "2026-03-01 10:00:01.000"),   // decoded
+    rxAt(500, "2026-03-01 10:00:02.000"),   // the same page again: counted only
+    rxAt(500, "2026-03-01 10:00:11.500"),   // 10.5 s on: decoded again
+    rxAt(100, "2026-03-01 10:00:12.000"),   // changed: decoded
+  ].join("\r\n") + "\r\n");
+  assert.equal(r.records, 4);
+  assert.deepEqual(plain(r.samples).map(([t]) => (t - new Date(2026, 2, 1, 10).getTime()) / 1000), [1, 11.5, 12]);
+});
