@@ -121,8 +121,11 @@ void ModuleWidget::setModule(ModuleBasePtr module)
 namespace {
 
 // The page origin's session storage as one JSON object.
+// What waits for the next frame is written first, and the page writes no
+// more (closeSessionWrites), so its exit adds nothing to the next module's.
 const char* const CaptureSessionScript =
-    "(function () { var o = {}; try { for (var i = 0; i < sessionStorage.length; i++) {"
+    "(function () { var o = {}; try { if (typeof closeSessionWrites === 'function') closeSessionWrites();"
+    " for (var i = 0; i < sessionStorage.length; i++) {"
     " var k = sessionStorage.key(i); o[k] = sessionStorage.getItem(k); } } catch (e) {} return JSON.stringify(o); })()";
 
 } // namespace

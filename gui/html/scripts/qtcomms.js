@@ -82,6 +82,7 @@ function sessionSet(key, value) {
 // writes only a change; what waited for a frame (the store, the reply time)
 // has changed by then, and goes without a comparison.
 function writeSession(key, text, onlyIfChanged) {
+    if (sessionWrites.closed) return;
     try {
         if (!onlyIfChanged || window.sessionStorage.getItem(key) !== text) window.sessionStorage.setItem(key, text);
     } catch (e) {
@@ -97,7 +98,7 @@ function writeSession(key, text, onlyIfChanged) {
 // when the page goes (pagehide, beforeunload) or is hidden. sessionGet()
 // sees a waiting value at once; sessionSet() of the same key replaces it.
 var SESSION_WRITE_FALLBACK_MS = 100;
-var sessionWrites = { pending: {}, frame: null, timer: null, exitHooked: false };
+var sessionWrites = { pending: {}, frame: null, timer: null, exitHooked: false, closed: false };
 
 // The text of a waiting value: a string, or a function that makes it when written.
 function sessionWriteText(value) {
@@ -107,6 +108,7 @@ function sessionWriteText(value) {
 // Writes `value` (text, or a function that makes it) to session storage
 // with the next frame; a later value of the same key replaces it.
 function sessionSetSoon(key, value) {
+    if (sessionWrites.closed) return;
     sessionWrites.pending[key] = value;
     hookPageExit();
     if (sessionWrites.frame === null && typeof window.requestAnimationFrame === "function") {
@@ -126,6 +128,15 @@ function flushSessionWrites() {
     var pending = sessionWrites.pending;
     sessionWrites.pending = {};
     Object.keys(pending).forEach(function (key) { writeSession(key, sessionWriteText(pending[key]), false); });
+}
+
+// The page hands its session over (the application shows another module
+// next and fills session storage with that module's state): what waits is
+// written now, and the page writes nothing more to session storage, so its
+// exit cannot put this module's values into the next module's state.
+function closeSessionWrites() {
+    flushSessionWrites();
+    sessionWrites.closed = true;
 }
 
 function hookPageExit() {

@@ -605,3 +605,18 @@ test("replies in one frame write the store once; the timer writes without frames
   assert.equal(reloaded.window.i2c.local[0][0x42][0], "60");
   assert.equal(reloaded.window.sessionGet(window.LAST_DATA_KEY), lastData);
 });
+
+test("a page that hands its session over writes what waits, then nothing more, not even when it goes", () => {
+  const { window } = page(STACK);
+  window.datarecvd(reply("v 42 00 0001\r\n", dataBytes([0xa1])));
+  window.closeSessionWrites();
+  const handedOver = window.sessionStorage.getItem("i2c");
+  assert.equal(JSON.parse(handedOver).local[0][0x42][0], "A1");
+  // The next module's state is put in; the old page goes on and then goes.
+  window.sessionStorage.clear();
+  window.sessionStorage.setItem("i2c", "next module");
+  window.datarecvd(reply("v 42 00 0001\r\n", dataBytes([0xa2])));
+  window.sessionSet("failedRead", "66");
+  window.leavePage();
+  assert.deepEqual([window.sessionStorage.getItem("i2c"), window.sessionStorage.getItem("failedRead")], ["next module", null]);
+});
