@@ -3,7 +3,8 @@
 // console layer, as i2cdump and i2cset do for an I2C bus.
 
 #include "boardlocks.h"
-#include "cliconsole.h"
+#include "cliprogram.h"
+#include "clisession.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
 #include "portinfo.h"
@@ -22,49 +23,12 @@
 #include <vector>
 
 namespace po = boost::program_options;
-using varencli::CliConsole;
-using varencli::ModuleCommand;
+using namespace varencli;
 
 namespace {
 
-enum ExitStatus {
-    ExitSuccess = 0,
-    ExitModuleFailed = 1,
-    ExitUsage = 2,
-    ExitPortUnavailable = 3,
-    ExitNoAnswer = 4,
-    ExitFileRefused = 5, // for the commands that read files
-};
-
-// Ends the command with a status and a message for standard error.
-struct Failure : std::runtime_error {
-    Failure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
-    int status;
-};
-
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The program's output. The console layer writes its diagnostics to
-// std::cout; main() sends those to standard error, so that standard output
-// holds only what the command prints.
-std::ostream& out()
-{
-    static std::ostream stream(nullptr);
-    return stream;
-}
-
 // The command being run, for the hint after a usage error.
 std::string currentCommand;
-
-struct Globals {
-    int baud = 115200;
-    double timeout = 5;
-    std::string portDir;
-    std::string model = "372";
-    std::chrono::milliseconds wait() const { return std::chrono::milliseconds(static_cast<long>(timeout * 1000)); }
-};
 
 struct Command {
     const char* name;
@@ -148,48 +112,12 @@ std::string portArgument(const std::string& text)
     return text;
 }
 
-void openPort(CliConsole& console, const std::string& port, const Globals& globals)
-{
-    const auto opened = console.open(port, globals.baud, globals.wait());
-    switch (opened.outcome) {
-    case CliConsole::OpenResult::Done:
-        return;
-    case CliConsole::OpenResult::NotAPort:
-        throw Failure(ExitPortUnavailable, port + " is not a port of this machine (see varen-cli ports)");
-    case CliConsole::OpenResult::InUse:
-        throw Failure(ExitPortUnavailable,
-                      port + " is in use by " + (opened.holder.empty() ? "another program" : opened.holder) +
-                          "; close it there, or choose another port");
-    case CliConsole::OpenResult::Refused:
-        throw Failure(ExitPortUnavailable, "cannot open " + port + ": " + opened.reason);
-    case CliConsole::OpenResult::NoAnswer:
-        break;
-    }
-    throw Failure(ExitPortUnavailable, "the console did not open " + port + " in time");
-}
-
-// One command line to the module; its reply, or the status to end with.
-CliConsole::Reply roundTrip(CliConsole& console, const std::string& port, const std::string& line,
-                            const Globals& globals)
-{
-    const std::string shown = line.substr(0, line.find('\r'));
-    const auto reply = console.command(line, globals.wait());
-    if (!reply)
-        throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
-                                                   "connected, at --baud %d?)") %
-                                     port % shown % globals.timeout % globals.baud)
-                                        .str());
-    if (!reply->success)
-        throw Failure(ExitModuleFailed, "the module answered COMMAND FAILED to '" + shown + "'");
-    return *reply;
-}
-
-int runPorts(const po::variables_map& options, const Globals& globals)
+int runPorts(const po::variables_map& options, const CliOptions& globals)
 {
     std::string refusal;
     if (tdi::PortDirectory::path(&refusal).empty() && !refusal.empty())
         std::cerr << "varen-cli: " << refusal << "\n";
-    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
+    CliConsole console(globals.consoleModel());
     const auto ports = console.ports(globals.wait());
     if (!ports)
         throw Failure(ExitNoAnswer, "the console listed no ports in time");
@@ -217,7 +145,7 @@ int runPorts(const po::variables_map& options, const Globals& globals)
     return ExitSuccess;
 }
 
-int runRead(const po::variables_map& options, const std::vector<std::string>& args, const Globals& globals)
+int runRead(const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
     if (args.size() < 2 || args.size() > 4)
         throw UsageError("read takes COMn PAGE [REG [COUNT]]");
@@ -228,10 +156,9 @@ int runRead(const po::variables_map& options, const std::vector<std::string>& ar
     if (reg + count > 0x100)
         throw UsageError((boost::format("REG %02X and COUNT %X pass register FF") % reg % count).str());
 
-    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
-    openPort(console, port, globals);
-    const std::string line = ModuleCommand::read(page, reg, count);
-    const auto reply = roundTrip(console, port, line, globals);
+    CliSession session(globals);
+    session.open(port);
+    const auto reply = session.roundTrip(ModuleCommand::read(page, reg, count));
     if (options.count("raw")) {
         out() << reply.data << '\n';
         return ExitSuccess;
@@ -249,7 +176,7 @@ int runRead(const po::variables_map& options, const std::vector<std::string>& ar
     return ExitSuccess;
 }
 
-int runWrite(const po::variables_map& options, const std::vector<std::string>& args, const Globals& globals)
+int runWrite(const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
     if (args.size() < 4)
         throw UsageError("write takes COMn PAGE REG VALUE...");
@@ -270,29 +197,24 @@ int runWrite(const po::variables_map& options, const std::vector<std::string>& a
                           page)
                              .str());
 
-    CliConsole console(globals.model == "386" ? CliConsole::Model::Pbu386 : CliConsole::Model::Kmx372);
-    openPort(console, port, globals);
+    CliSession session(globals);
+    session.open(port);
     if (unlock)
-        roundTrip(console, port,
-                  ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                             varencli::MainBoardUnlockCode),
-                  globals);
+        session.roundTrip(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                                     varencli::MainBoardUnlockCode));
     const std::string line = values.size() == 1 ? ModuleCommand::singleWrite(page, reg, values.front())
                                                 : ModuleCommand::blockWrite(page, reg, values);
     try {
-        roundTrip(console, port, line, globals);
+        session.roundTrip(line);
     } catch (const Failure&) {
         if (unlock)
-            console.command(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                                       varencli::MainBoardLockedValue),
-                            globals.wait());
+            session.tryCommand(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                                       varencli::MainBoardLockedValue));
         throw;
     }
     if (unlock)
-        roundTrip(console, port,
-                  ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                             varencli::MainBoardLockedValue),
-                  globals);
+        session.roundTrip(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                                     varencli::MainBoardLockedValue));
     return ExitSuccess;
 }
 
@@ -332,7 +254,7 @@ int run(int argc, char** argv)
         return ExitSuccess;
     }
 
-    Globals globals;
+    CliOptions globals;
     globals.baud = vm["baud"].as<int>();
     globals.timeout = vm["timeout"].as<double>();
     globals.model = vm["model"].as<std::string>();
@@ -376,6 +298,12 @@ int usageError(const std::exception& error)
 }
 
 } // namespace
+
+std::ostream& varencli::out()
+{
+    static std::ostream stream(nullptr);
+    return stream;
+}
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,68 @@
+#include "clisession.h"
+
+#include "cliprogram.h"
+#include "modulecommand.h"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/format.hpp>
+
+namespace varencli {
+
+CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel()) {}
+
+void CliSession::open(const std::string& port)
+{
+    port_ = port;
+    const auto opened = console_.open(port, options_.baud, options_.wait());
+    switch (opened.outcome) {
+    case CliConsole::OpenResult::Done:
+        return;
+    case CliConsole::OpenResult::NotAPort:
+        throw Failure(ExitPortUnavailable, port + " is not a port of this machine (see varen-cli ports)");
+    case CliConsole::OpenResult::InUse:
+        throw Failure(ExitPortUnavailable,
+                      port + " is in use by " + (opened.holder.empty() ? "another program" : opened.holder) +
+                          "; close it there, or choose another port");
+    case CliConsole::OpenResult::Refused:
+        throw Failure(ExitPortUnavailable, "cannot open " + port + ": " + opened.reason);
+    case CliConsole::OpenResult::NoAnswer:
+        break;
+    }
+    throw Failure(ExitPortUnavailable, "the console did not open " + port + " in time");
+}
+
+std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
+{
+    auto reply = console_.command(line.find('\r') == std::string::npos ? line + "\r\n" : line, options_.wait());
+    if (!reply || !reply->success)
+        return std::nullopt;
+    return reply;
+}
+
+CliConsole::Reply CliSession::roundTrip(const std::string& line)
+{
+    const std::string shown = line.substr(0, line.find('\r'));
+    const auto reply = console_.command(line.find('\r') == std::string::npos ? line + "\r\n" : line, options_.wait());
+    if (!reply)
+        throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
+                                                   "connected, at --baud %d?)") %
+                                     port_ % shown % options_.timeout % options_.baud)
+                                        .str());
+    if (!reply->success)
+        throw Failure(ExitModuleFailed, "the module answered COMMAND FAILED to '" + shown + "'");
+    return *reply;
+}
+
+std::vector<std::string> CliSession::readPage(unsigned page)
+{
+    const auto reply = roundTrip(ModuleCommand::read(page, 0, 0x100));
+    if (!ModuleCommand::parseDataLine(reply.data))
+        throw Failure(ExitModuleFailed, "the module's data line is not hex bytes: '" + reply.data + "'");
+    std::vector<std::string> registers;
+    boost::split(registers, reply.data, boost::is_any_of(" "), boost::token_compress_on);
+    registers.erase(std::remove(registers.begin(), registers.end(), std::string()), registers.end());
+    return registers;
+}
+
+} // namespace varencli
