@@ -1,73 +1,20 @@
 // varen-cli end to end: the built program against the module simulator on
 // real pseudo-terminals, its standard output, standard error and exit status.
 
+#include "clirun.h"
 #include "modsimprocess.h"
 #include "portholder.h"
-#include "spawnprocess.h"
 #include "tools/varen-cli/boardlocks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+using namespace clitest;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs varen-cli with args; standard output and error go to files.
-CliRun cli(const std::vector<std::string>& args)
-{
-    const char* root = std::getenv("VAREN_TEST_ROOT");
-    const std::string base = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid());
-    const std::string outPath = base + ".out", errPath = base + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    CliRun run;
-    if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
-    return run;
-}
-
-std::vector<unsigned> bytesOf(const std::string& dataLine)
-{
-    std::vector<unsigned> bytes;
-    std::istringstream in(dataLine);
-    std::string field;
-    while (in >> field)
-        bytes.push_back(static_cast<unsigned>(std::stoul(field, nullptr, 16)));
-    return bytes;
-}
 
 // The grid i2cdump would show for bytes from register first on: the hex part
 // of each row, keyed by the row's first register.
