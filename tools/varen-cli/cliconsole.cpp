@@ -23,11 +23,7 @@ std::string withoutLineEnd(std::string line)
 
 CliConsole::CliConsole(Model model) : model_(model)
 {
-    consoleConnectClient([state = state_](int device, int type, unsigned size, const char* value) {
-        state->receive(device, type, size, value);
-    });
-    std::int32_t start = console::RunStart;
-    consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof start, &start);
+    hub_->subscribe(state_);
 }
 
 CliConsole::~CliConsole()
@@ -41,8 +37,7 @@ CliConsole::~CliConsole()
         std::int32_t any = 1;
         consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropRemoveDevice, sizeof any, &any);
     }
-    std::int32_t stop = console::RunStop;
-    consoleSetProperty(console::StateDeviceId, console::PropRunCommand, sizeof stop, &stop);
+    hub_->unsubscribe(state_.get());
 }
 
 void CliConsole::State::receive(int device, int type, unsigned size, const char* value)
@@ -99,8 +94,7 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
         result.outcome = OpenResult::NotAPort;
         return result;
     }
-    console::AddDeviceRequest request{-1, model_ == Model::Kmx372 ? 4 : 3, nullptr};
-    consoleSetProperty(console::StateDeviceId, console::PropAddDevice, sizeof request, &request);
+    hub_->addDevice(state_, model_ == Model::Kmx372 ? 4 : 3);
     unsigned statesBefore = 0;
     int device = -1;
     {

@@ -2,9 +2,11 @@
 
 // The console as this program uses it: one generic device on one port, a
 // command line written and its reply waited for on the caller's thread.
+// Several may live at once (one a module), sharing the process's console.
 // The console's messages arrive on its own threads; the receiver only
 // copies them in under the mutex and wakes the waiter.
 
+#include "consolehub.h"
 #include "console/messages.h"
 
 #include <chrono>
@@ -48,8 +50,8 @@ public:
 private:
     // Shared with the receiver, which the console may still call while
     // this object goes.
-    struct State {
-        void receive(int device, int type, unsigned size, const char* value);
+    struct State : ConsoleHub::Receiver {
+        void receive(int device, int type, unsigned size, const char* value) override;
 
         std::mutex mutex_;
     std::condition_variable changed_;
@@ -64,6 +66,7 @@ private:
     };
 
     Model model_;
+    std::shared_ptr<ConsoleHub> hub_ = ConsoleHub::acquire();
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::mutex& mutex_ = state_->mutex_;
     std::condition_variable& changed_ = state_->changed_;

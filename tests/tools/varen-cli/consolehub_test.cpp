@@ -1,0 +1,58 @@
+// Several modules in one process share the console: each console user gets
+// the port list and only its own device's replies, also while all of them
+// send at once.
+
+#include "cliconsole.h"
+#include "modsimprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/format.hpp>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+using varencli::CliConsole;
+
+TEST(ConsoleHubTest, ModulesOpenedTogetherGetTheirOwnReplies)
+{
+    constexpr int Modules = 4;
+    std::vector<std::unique_ptr<testsupport::ModsimProcess>> sims;
+    std::vector<std::unique_ptr<CliConsole>> consoles;
+    for (int i = 0; i < Modules; ++i)
+        sims.push_back(std::make_unique<testsupport::ModsimProcess>(
+            std::vector<std::string>{"--board", "kmx", "--port", std::to_string(211 + i)}));
+    for (int i = 0; i < Modules; ++i)
+        consoles.push_back(std::make_unique<CliConsole>(CliConsole::Model::Kmx372));
+    const auto wait = std::chrono::seconds(5);
+    std::vector<std::future<CliConsole::OpenResult>> opened;
+    for (int i = 0; i < Modules; ++i)
+        opened.push_back(std::async(std::launch::async, [&, i] { return consoles[i]->open(sims[i]->portName(), 115200, wait); }));
+    for (int i = 0; i < Modules; ++i)
+        ASSERT_EQ(opened[i].get().outcome, CliConsole::OpenResult::Done) << sims[i]->portName();
+
+    // Each module holds its own number in a scratch register, then all read
+    // it back at once, many times.
+    for (int i = 0; i < Modules; ++i)
+        ASSERT_TRUE(consoles[i]->command((boost::format("w 39 01 %02X F0\r\n") % (0x10 + i)).str(), wait));
+    std::vector<std::future<int>> mismatches;
+    for (int i = 0; i < Modules; ++i)
+        mismatches.push_back(std::async(std::launch::async, [&, i] {
+            int wrong = 0;
+            const std::string expected = (boost::format("%02X") % (0x10 + i)).str();
+            for (int n = 0; n < 50; ++n) {
+                const auto reply = consoles[i]->command("v 39 F0 0001\r\n", wait);
+                wrong += !reply || reply->data.find(expected) != 0;
+            }
+            return wrong;
+        }));
+    for (auto& m : mismatches)
+        EXPECT_EQ(m.get(), 0);
+
+    // A console made later still gets the port list.
+    CliConsole late(CliConsole::Model::Kmx372);
+    const auto ports = late.ports(wait);
+    ASSERT_TRUE(ports);
+    EXPECT_GE(ports->size(), static_cast<size_t>(Modules));
+}
