@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
-  libudev-dev nlohmann-json3-dev
+  libudev-dev nlohmann-json3-dev libtomlplusplus-dev
+  prometheus
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev qtwebengine5-dev-tools qttools5-dev-tools

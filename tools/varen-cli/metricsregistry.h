@@ -1,0 +1,58 @@
+#pragma once
+
+// The exporter's last values: each module's samples, replaced as a whole
+// after each of its rounds, and rendered on a scrape in the Prometheus text
+// exposition format (each family once, with its HELP and TYPE, its samples
+// module by module). Safe to use from any thread.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varencli {
+
+class MetricsRegistry {
+public:
+    using Labels = std::vector<std::pair<std::string, std::string>>;
+
+    struct Family {
+        const char* name;
+        const char* type; // "gauge" or "counter"
+        const char* help;
+    };
+
+    struct Sample {
+        std::string family; // one of Families
+        Labels labels;      // the module's own labels come first, added by set()
+        double value = 0;
+    };
+
+    // Every family the exporter publishes, in the order they are rendered.
+    static const std::vector<Family>& families();
+
+    // The module's samples become these, each with moduleLabels before its
+    // own; lastReply (seconds since the epoch, 0 for never) gives the age of
+    // its last good reply at each scrape.
+    void set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples, double lastReply);
+    // Every sample, then how long the rendering took.
+    std::string render() const;
+
+    // A label value in the exposition format's quoting.
+    static std::string escape(const std::string& value);
+    // A number as the exposition format writes it (NaN, +Inf, -Inf).
+    static std::string number(double value);
+
+private:
+    mutable std::mutex mutex_;
+    struct Module {
+        Labels labels;
+        std::vector<Sample> samples;
+        double lastReply = 0;
+    };
+    std::map<std::string, Module> modules_; // by name; rendered in name order
+};
+
+} // namespace varencli
