@@ -16,10 +16,7 @@ std::vector<std::string> texts(const nlohmann::json& list)
     return out;
 }
 
-std::string text(const nlohmann::json& value)
-{
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+std::string text(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 } // namespace
 
@@ -36,19 +33,16 @@ std::vector<std::string> AdvancedScripts::pageScripts(Board board)
 {
     if (board == Board::Wqn2)
         return {"scripts/qtcomms.js", "scripts/misc.js", "scripts/clog.js", "372-WQN2/scripts/WQN-enumerations.js",
-                "372-KMX/scripts/advanced.js", "372-WQN2/scripts/advanced.js", "372-WQN2/scripts/main-view.js"};
-    return {"scripts/qtcomms.js",
-            "scripts/misc.js",
-            "scripts/clog.js",
-            "372-KMX/scripts/enumerations.js",
-            "372-KMX/scripts/TL-enumerations.js",
-            "372-KMX/scripts/NP-enumerations.js",
-            "372-KMX/scripts/WTL-enumerations.js",
-            "372-KMX/scripts/advanced.js"};
+            "372-KMX/scripts/advanced.js", "372-WQN2/scripts/advanced.js", "372-WQN2/scripts/main-view.js"};
+    return {"scripts/qtcomms.js", "scripts/misc.js", "scripts/clog.js", "372-KMX/scripts/enumerations.js",
+        "372-KMX/scripts/TL-enumerations.js", "372-KMX/scripts/NP-enumerations.js",
+        "372-KMX/scripts/WTL-enumerations.js", "372-KMX/scripts/advanced.js"};
 }
 
 AdvancedScripts::AdvancedScripts(Board board)
-    : board_(board), boardType_(board == Board::Wqn2 ? "WQN2" : "KMX"), scripts_(pageScripts(board))
+    : board_(board)
+    , boardType_(board == Board::Wqn2 ? "WQN2" : "KMX")
+    , scripts_(pageScripts(board))
 {
     scripts_.setStore(nullptr);
 }
@@ -75,8 +69,8 @@ void AdvancedScripts::storeReply(const std::string& command, const std::string& 
 
 std::string AdvancedScripts::snapshotText() const
 {
-    return text(scripts_.evaluate("buildSnapshotText(window.i2c, " + nlohmann::json(boardType_).dump() +
-                                  ", getCurrentTimeString())"));
+    return text(scripts_.evaluate(
+        "buildSnapshotText(window.i2c, " + nlohmann::json(boardType_).dump() + ", getCurrentTimeString())"));
 }
 
 AdvancedScripts::SnapshotCheck AdvancedScripts::loadSnapshot(const std::string& fileText, const std::string& fileName)
@@ -89,7 +83,7 @@ AdvancedScripts::SnapshotCheck AdvancedScripts::loadSnapshot(const std::string& 
         for (const auto& row : scripts_.evaluate("FILE_METADATA_ROWS")) {
             const std::string id = row.at("id").get<std::string>();
             result.metadata.emplace_back(row.at("label").get<std::string>(),
-                                         id == "fileName" ? fileName : text(metadata.value(id, nlohmann::json())));
+                id == "fileName" ? fileName : text(metadata.value(id, nlohmann::json())));
         }
     }
     if (result.error.empty())
@@ -105,10 +99,7 @@ std::optional<std::vector<std::string>> AdvancedScripts::storedPage(unsigned pag
     return texts(registers);
 }
 
-std::string AdvancedScripts::notInLogText() const
-{
-    return text(scripts_.evaluate("ADV_NOT_IN_LOG_TEXT"));
-}
+std::string AdvancedScripts::notInLogText() const { return text(scripts_.evaluate("ADV_NOT_IN_LOG_TEXT")); }
 
 std::string AdvancedScripts::mismatchQuestion() const
 {
@@ -131,27 +122,22 @@ AdvancedScripts::ConfigCheck AdvancedScripts::checkConfig(const std::string& fil
     return result;
 }
 
-std::string AdvancedScripts::checksumQuestion() const
-{
-    return text(scripts_.evaluate("CONFIG_CHECKSUM_QUESTION"));
-}
+std::string AdvancedScripts::checksumQuestion() const { return text(scripts_.evaluate("CONFIG_CHECKSUM_QUESTION")); }
 
 AdvancedScripts::LoadPlan AdvancedScripts::loadPlan(const std::string& data) const
 {
-    const auto comparison = scripts_.evaluate("compareStacks(determineSlots(), " + nlohmann::json(data).dump() +
-                                              ".slice(0, STACK_PART_DIGITS))");
+    const auto comparison = scripts_.evaluate(
+        "compareStacks(determineSlots(), " + nlohmann::json(data).dump() + ".slice(0, STACK_PART_DIGITS))");
     LoadPlan plan;
-    plan.discrepancyQuestion = text(scripts_.call("stackDiscrepancyQuestion", nlohmann::json::array({comparison.at("text")})));
+    plan.discrepancyQuestion =
+        text(scripts_.call("stackDiscrepancyQuestion", nlohmann::json::array({comparison.at("text")})));
     const auto built = scripts_.call("stackLoadCommands", nlohmann::json::array({data, comparison.at("skip")}));
     plan.commands = texts(built.at("commands"));
     plan.ttlQuestion = text(built.at("ttlQuestion"));
     return plan;
 }
 
-int AdvancedScripts::commandDelayMs() const
-{
-    return scripts_.evaluate("ADV_COMMAND_DELAY_MS").get<int>();
-}
+int AdvancedScripts::commandDelayMs() const { return scripts_.evaluate("ADV_COMMAND_DELAY_MS").get<int>(); }
 
 std::string AdvancedScripts::commandTimedOut(const std::string& command) const
 {

@@ -13,16 +13,15 @@ namespace varencli {
 namespace {
 
 // A question's text without the line end the page's dialog text ends with.
-std::string shown(const std::string& text)
-{
-    return boost::algorithm::trim_right_copy(text);
-}
+std::string shown(const std::string& text) { return boost::algorithm::trim_right_copy(text); }
 
 } // namespace
 
 CliDialogs::CliDialogs(bool yes, bool verbose)
-    : yes_(yes), verbose_(verbose), stderrTerminal_(::isatty(STDERR_FILENO) == 1),
-      stdinTerminal_(::isatty(STDIN_FILENO) == 1)
+    : yes_(yes)
+    , verbose_(verbose)
+    , stderrTerminal_(::isatty(STDERR_FILENO) == 1)
+    , stdinTerminal_(::isatty(STDIN_FILENO) == 1)
 {
 }
 

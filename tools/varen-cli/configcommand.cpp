@@ -22,15 +22,12 @@ namespace varencli {
 
 namespace {
 
-std::string withoutLineEnd(const std::string& text)
-{
-    return boost::algorithm::trim_right_copy(text);
-}
+std::string withoutLineEnd(const std::string& text) { return boost::algorithm::trim_right_copy(text); }
 
 } // namespace
 
-int ConfigCommand::run(const po::variables_map& options, const std::vector<std::string>& args,
-                       const CliOptions& globals)
+int ConfigCommand::run(
+    const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
     // Past a file size limit (a full disk) a write fails with EFBIG, and the
     // save with it, instead of the signal ending the program midway.
@@ -50,8 +47,8 @@ int ConfigCommand::run(const po::variables_map& options, const std::vector<std::
     }
 }
 
-int ConfigCommand::save(const CliDialogs& dialogs, const std::string& port, const std::string& path,
-                        const CliOptions& globals)
+int ConfigCommand::save(
+    const CliDialogs& dialogs, const std::string& port, const std::string& path, const CliOptions& globals)
 {
     AdvancedScripts page(AdvancedScripts::Board::Kmx);
     const std::string failure = page.saveFailure(path, true);
@@ -72,8 +69,8 @@ int ConfigCommand::save(const CliDialogs& dialogs, const std::string& port, cons
     return ExitSuccess;
 }
 
-int ConfigCommand::load(const CliDialogs& dialogs, const std::string& port, const std::string& path,
-                        const CliOptions& globals)
+int ConfigCommand::load(
+    const CliDialogs& dialogs, const std::string& port, const std::string& path, const CliOptions& globals)
 {
     AdvancedScripts page(AdvancedScripts::Board::Kmx);
     // The file's own checks first: a file that cannot be loaded is refused
@@ -103,13 +100,13 @@ int ConfigCommand::load(const CliDialogs& dialogs, const std::string& port, cons
         return ExitSuccess;
     for (const auto& text : failures)
         std::cerr << "varen-cli: " << text << '\n';
-    throw Failure(ExitModuleFailed, std::to_string(failures.size()) + " of the " +
-                                        std::to_string(plan.commands.size()) +
-                                        " commands went without a reply or failed; the others were sent");
+    throw Failure(ExitModuleFailed,
+        std::to_string(failures.size()) + " of the " + std::to_string(plan.commands.size()) +
+            " commands went without a reply or failed; the others were sent");
 }
 
 std::vector<std::string> ConfigCommand::send(CliSession& session, const AdvancedScripts& page,
-                                             const std::vector<std::string>& commands, const CliDialogs& dialogs)
+    const std::vector<std::string>& commands, const CliDialogs& dialogs)
 {
     // The page blocks for its pause after each command and then waits for
     // the reply; the boards store each setting as it is written.

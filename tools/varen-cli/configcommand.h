@@ -26,17 +26,17 @@ class CliSession;
 class ConfigCommand {
 public:
     static int run(const boost::program_options::variables_map& options, const std::vector<std::string>& args,
-                   const CliOptions& globals);
+        const CliOptions& globals);
 
 private:
-    static int save(const CliDialogs& dialogs, const std::string& port, const std::string& path,
-                    const CliOptions& globals);
-    static int load(const CliDialogs& dialogs, const std::string& port, const std::string& path,
-                    const CliOptions& globals);
+    static int save(
+        const CliDialogs& dialogs, const std::string& port, const std::string& path, const CliOptions& globals);
+    static int load(
+        const CliDialogs& dialogs, const std::string& port, const std::string& path, const CliOptions& globals);
     // Sends the commands as the page's command list does; the texts of the
     // commands that went without reply (or failed).
     static std::vector<std::string> send(CliSession& session, const AdvancedScripts& page,
-                                         const std::vector<std::string>& commands, const CliDialogs& dialogs);
+        const std::vector<std::string>& commands, const CliDialogs& dialogs);
 };
 
 } // namespace varencli

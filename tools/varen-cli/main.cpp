@@ -43,9 +43,9 @@ const Command Commands[] = {
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
     {"snapshot", "snapshot [--board kmx|wqn2] save COMn FILE | load FILE [PAGE]",
-     "save the module's registers to a data snapshot, or check one and show its pages"},
+     "data snapshots: save one of the module's registers, or check one and show its pages"},
     {"config", "config [--yes] save COMn FILE | load COMn FILE",
-     "save a 372-KMX stack's settings to a stack configuration file, or write one to the stack"},
+     "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
 };
 
 po::options_description globalOptions()

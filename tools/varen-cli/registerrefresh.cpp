@@ -12,8 +12,8 @@
 
 namespace varencli {
 
-std::vector<std::string> RegisterRefresh::run(CliSession& session, AdvancedScripts& page,
-                                              const std::vector<std::string>& commands, const CliDialogs& dialogs)
+std::vector<std::string> RegisterRefresh::run(
+    CliSession& session, AdvancedScripts& page, const std::vector<std::string>& commands, const CliDialogs& dialogs)
 {
     std::vector<std::string> skipped;
     std::size_t failed = 0;
@@ -34,10 +34,11 @@ std::vector<std::string> RegisterRefresh::run(CliSession& session, AdvancedScrip
         return skipped;
     if (failed > 0)
         throw Failure(ExitModuleFailed, "the module failed or did not answer every read; nothing written");
-    throw Failure(ExitNoAnswer, (boost::format("no answer from %s to any of its %u reads within %g s each (is the "
-                                               "module on and connected, at --baud %d?); nothing written") %
-                                 session.port() % commands.size() % session.options().timeout % session.options().baud)
-                                    .str());
+    throw Failure(ExitNoAnswer,
+        (boost::format("no answer from %s to any of its %u reads within %g s each (is the "
+                       "module on and connected, at --baud %d?); nothing written") %
+            session.port() % commands.size() % session.options().timeout % session.options().baud)
+            .str());
 }
 
 } // namespace varencli

@@ -19,7 +19,7 @@ class RegisterRefresh {
 public:
     // The commands that were skipped.
     static std::vector<std::string> run(CliSession& session, AdvancedScripts& page,
-                                        const std::vector<std::string>& commands, const CliDialogs& dialogs);
+        const std::vector<std::string>& commands, const CliDialogs& dialogs);
 };
 
 } // namespace varencli

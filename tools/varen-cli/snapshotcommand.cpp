@@ -32,8 +32,8 @@ AdvancedScripts::Board boardOption(const po::variables_map& options)
 
 } // namespace
 
-int SnapshotCommand::run(const po::variables_map& options, const std::vector<std::string>& args,
-                         const CliOptions& globals)
+int SnapshotCommand::run(
+    const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
     // Past a file size limit (a full disk) a write fails with EFBIG, and the
     // save with it, instead of the signal ending the program midway.
@@ -54,8 +54,8 @@ int SnapshotCommand::run(const po::variables_map& options, const std::vector<std
     }
 }
 
-int SnapshotCommand::save(const po::variables_map& options, const std::string& port, const std::string& path,
-                          const CliOptions& globals)
+int SnapshotCommand::save(
+    const po::variables_map& options, const std::string& port, const std::string& path, const CliOptions& globals)
 {
     if (tdi::PortDirectory::portNumber(port) < 0)
         throw UsageError("'" + port + "' is not a port name (COM1 to COM254; see varen-cli ports)");
@@ -74,8 +74,8 @@ int SnapshotCommand::save(const po::variables_map& options, const std::string& p
     return ExitSuccess;
 }
 
-int SnapshotCommand::load(const po::variables_map& options, const std::string& path,
-                          const std::vector<std::string>& pageArgument)
+int SnapshotCommand::load(
+    const po::variables_map& options, const std::string& path, const std::vector<std::string>& pageArgument)
 {
     std::optional<unsigned> pageNumber;
     if (!pageArgument.empty()) {
@@ -94,8 +94,8 @@ int SnapshotCommand::load(const po::variables_map& options, const std::string& p
         return ExitSuccess;
     const auto registers = page.storedPage(*pageNumber);
     if (!registers)
-        throw Failure(ExitModuleFailed,
-                      (boost::format("%s: page %02X: %s") % path % *pageNumber % page.notInLogText()).str());
+        throw Failure(
+            ExitModuleFailed, (boost::format("%s: page %02X: %s") % path % *pageNumber % page.notInLogText()).str());
     std::vector<std::uint8_t> bytes;
     for (const auto& r : *registers)
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(r, nullptr, 16)));

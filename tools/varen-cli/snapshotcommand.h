@@ -21,13 +21,13 @@ struct CliOptions;
 class SnapshotCommand {
 public:
     static int run(const boost::program_options::variables_map& options, const std::vector<std::string>& args,
-                   const CliOptions& globals);
+        const CliOptions& globals);
 
 private:
     static int save(const boost::program_options::variables_map& options, const std::string& port,
-                    const std::string& path, const CliOptions& globals);
+        const std::string& path, const CliOptions& globals);
     static int load(const boost::program_options::variables_map& options, const std::string& path,
-                    const std::vector<std::string>& page);
+        const std::vector<std::string>& page);
 };
 
 } // namespace varencli

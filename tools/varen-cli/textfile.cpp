@@ -14,10 +14,10 @@ namespace varencli {
 
 namespace {
 
-QString qpath(const std::string& path)
-{
-    return QString::fromLocal8Bit(path.c_str());
-}
+// Far above the largest snapshot (every page of every memory space, about 1 MiB).
+constexpr qint64 MaxBytes = qint64(64) << 20;
+
+QString qpath(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
 
 } // namespace
 
@@ -31,9 +31,11 @@ std::string TextFile::read(const std::string& path)
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(ExitFileRefused, path + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(MaxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw Failure(ExitFileRefused, path + ": " + file.errorString().toStdString());
+    if (bytes.size() > MaxBytes)
+        throw Failure(ExitFileRefused, path + ": larger than 64 MiB, which no snapshot or stack configuration is");
     return QString::fromUtf8(bytes).toStdString();
 }
 

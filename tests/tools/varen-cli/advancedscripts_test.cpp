@@ -55,8 +55,10 @@ TEST(AdvancedScriptsTest, EachBoardsScriptsRunInTheEngine)
     AdvancedScripts wqn2(AdvancedScripts::Board::Wqn2);
     const auto reads = wqn2.snapshotReads();
     ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads, wqn2.scripts().evaluate("WQN_INITIAL_REFRESH.map(function (c) { return c + '\\r\\n'; })")
-                         .get<std::vector<std::string>>());
+    EXPECT_EQ(reads,
+        wqn2.scripts()
+            .evaluate("WQN_INITIAL_REFRESH.map(function (c) { return c + '\\r\\n'; })")
+            .get<std::vector<std::string>>());
     // A reply goes into the store as the page runtime stores it.
     wqn2.storeReply("v 57 00 0100\r\n", "41 42 ");
     EXPECT_EQ(wqn2.storedPage(0x57)->at(1), "42");

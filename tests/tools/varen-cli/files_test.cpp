@@ -53,15 +53,9 @@ private:
     std::string dir_;
 };
 
-nlohmann::json readJson(const std::string& path)
-{
-    return nlohmann::json::parse(slurp(path));
-}
+nlohmann::json readJson(const std::string& path) { return nlohmann::json::parse(slurp(path)); }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The registers of a page as the module sends them, upper case.
 std::string rawRead(const std::string& port, const std::string& page, const std::string& reg, const std::string& count)
@@ -104,10 +98,10 @@ CliRun cliOnTerminal(const std::vector<std::string>& args, const std::string& ty
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal.slavePath().c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     CliRun run;
     if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0) {
@@ -152,8 +146,8 @@ TEST(VarenCliSnapshot, SavedSnapshotHoldsEveryPageAndLoadsBack)
     EXPECT_LT(text.find("\"fileType\""), text.find("\"I2CData\""));
     EXPECT_EQ(file.at("software"), "A2");
     EXPECT_EQ(file.at("fileType"), "Data Snapshot: KMX");
-    EXPECT_TRUE(std::regex_match(file.at("timeOfSnapshot").get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
+    EXPECT_TRUE(std::regex_match(
+        file.at("timeOfSnapshot").get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
     const auto& pages = file.at("I2CData").at("local").at(0);
     ASSERT_EQ(pages.size(), 128u);
     std::vector<unsigned> stored;
@@ -167,8 +161,8 @@ TEST(VarenCliSnapshot, SavedSnapshotHoldsEveryPageAndLoadsBack)
     const CliRun load = cli({"snapshot", "load", path, "40"});
     ASSERT_EQ(load.status, 0) << load.err;
     EXPECT_EQ(load.out.substr(0, load.out.find("\nPage: 40\n")),
-              "Name: " + path + "\nType: Data Snapshot: KMX\nDate Taken: " + file.at("timeOfSnapshot").get<std::string>() +
-                  "\nGUI Revision: A2\n");
+        "Name: " + path + "\nType: Data Snapshot: KMX\nDate Taken: " + file.at("timeOfSnapshot").get<std::string>() +
+            "\nGUI Revision: A2\n");
     const CliRun live = cli({"read", modsim.portName(), "40"});
     EXPECT_EQ(load.out.substr(load.out.find("\nPage: 40\n") + 10), live.out);
 
@@ -232,15 +226,19 @@ TEST(VarenCliSnapshot, RefusedFilesSayWhyAndShowNothing)
         std::string message;
     } cases[] = {
         {{"snapshot", "load", files("wqn2.json")}, files("wqn2.json") + ": Snapshot is not for an KMX system"},
-        {{"snapshot", "load", "--board", "wqn2", files("kmx.json")}, files("kmx.json") + ": Snapshot is not for an WQN system"},
-        {{"snapshot", "load", files("129.json"), "42"}, files("129.json") + ": memory space '0' has too many entries: 129"},
+        {{"snapshot", "load", "--board", "wqn2", files("kmx.json")},
+            files("kmx.json") + ": Snapshot is not for an WQN system"},
+        {{"snapshot", "load", files("129.json"), "42"},
+            files("129.json") + ": memory space '0' has too many entries: 129"},
         {{"snapshot", "load", files("257.json")},
-         files("257.json") + ": i2cdata.remote[1][5] has too many register entries: 257"},
+            files("257.json") + ": i2cdata.remote[1][5] has too many register entries: 257"},
         {{"snapshot", "load", files("broken.json")}, files("broken.json") + ": JSON.parse: Parse error"},
         {{"snapshot", "load", files("garbage.json")}, files("garbage.json") + ": JSON.parse: Parse error"},
         {{"snapshot", "load", files("empty.json")}, files("empty.json") + ": No file selected // File was empty"},
         {{"snapshot", "load", files("none.json")}, files("none.json") + ": No such file or directory"},
         {{"snapshot", "load", files("")}, files("") + ": Is a directory"},
+        {{"snapshot", "load", "/dev/zero"},
+            "/dev/zero: larger than 64 MiB, which no snapshot or stack configuration is"},
     };
     for (const auto& c : cases) {
         const CliRun run = cli(c.args);
@@ -258,8 +256,8 @@ TEST(VarenCliSnapshot, AFailedSaveLeavesWhatWasThere)
     writeText(files("kept.json"), "the file as it was");
     const CliRun run = cli({"--timeout", "0.2", "config", "save", silent.portName(), files("kept.json")});
     EXPECT_EQ(run.status, 4);
-    EXPECT_NE(run.err.find("varen-cli: no answer from " + silent.portName() + " to any of its 22 reads"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("varen-cli: no answer from " + silent.portName() + " to any of its 22 reads"), std::string::npos)
         << run.err;
     EXPECT_EQ(slurp(files("kept.json")), "the file as it was");
     EXPECT_EQ(files.names(), std::vector<std::string>{"kept.json"});
@@ -280,8 +278,9 @@ TEST(VarenCliSnapshot, AFailedSaveLeavesWhatWasThere)
 
     const CliRun nowhere = cli({"snapshot", "save", silent.portName(), files("no/such/folder.json")});
     EXPECT_EQ(nowhere.status, 5);
-    EXPECT_EQ(nowhere.err, "varen-cli: Unable to save register data at '" + files("no/such/folder.json") +
-                               "': No such file or directory\n");
+    EXPECT_EQ(nowhere.err,
+        "varen-cli: Unable to save register data at '" + files("no/such/folder.json") +
+            "': No such file or directory\n");
 }
 
 // The built-in stack (an NP, a WTL and two TLs on each board) saved, and
@@ -290,7 +289,8 @@ TEST(VarenCliSnapshot, AFailedSaveLeavesWhatWasThere)
 TEST(VarenCliConfig, LoadWritesWhatTheFileHolds)
 {
     testsupport::ModsimProcess source{{"--board", "kmx"}};
-    testsupport::ModsimProcess target{{"--board", "kmx", "--port", "202", "--profile", Fixtures + "kmx-other-settings.json"}};
+    testsupport::ModsimProcess target{
+        {"--board", "kmx", "--port", "202", "--profile", Fixtures + "kmx-other-settings.json"}};
     Scratch files;
     const CliRun save = cli({"config", "save", source.portName(), files("stack.json")});
     ASSERT_EQ(save.status, 0) << save.err;
@@ -336,8 +336,8 @@ TEST(VarenCliConfig, QuestionsAreAskedBeforeAnythingIsWritten)
     EXPECT_EQ(refused.err, "varen-cli: " + ChecksumQuestion + " (add --yes to go on)\n");
     const CliRun declined = cliOnTerminal({"config", "load", modsim.portName(), files("changed.json")}, "n\n");
     EXPECT_EQ(declined.status, 5);
-    EXPECT_EQ(declined.err, ChecksumQuestion + " [y/N] varen-cli: answered no: nothing written to " +
-                                modsim.portName() + "\n");
+    EXPECT_EQ(declined.err,
+        ChecksumQuestion + " [y/N] varen-cli: answered no: nothing written to " + modsim.portName() + "\n");
     EXPECT_EQ(rawRead(modsim.portName(), "40", "07", "2"), before);
 
     // Answered yes on the terminal, and with --yes: the registers hold the file's bytes.
@@ -364,13 +364,59 @@ TEST(VarenCliConfig, QuestionsAreAskedBeforeAnythingIsWritten)
     EXPECT_EQ(discrepancies.status, 5);
     EXPECT_EQ(discrepancies.err.rfind("varen-cli: Discrepancies detected!\nNear MS1 board is not present - MS1 will "
                                       "not be configured\nNear MS2 board is not present",
-                                      0),
-              0u)
+                  0),
+        0u)
         << discrepancies.err;
     EXPECT_NE(discrepancies.err.find("Far LS2 board is not present - LS2 will not be configured\nDo you want to "
                                      "continue? (add --yes to go on)\n"),
-              std::string::npos)
+        std::string::npos)
         << discrepancies.err;
+}
+
+// A main board of hardware revision 5 has no TTL: a file with a TTL channel
+// asks, and with --yes the channel is written as RS-485 ("30").
+TEST(VarenCliConfig, TtlChannelsTheBoardCannotHaveAreAsked)
+{
+    Scratch files;
+    auto profile = readJson(Fixtures + "kmx-no-cards.json");
+    profile["pages"]["42"] = {{"05", "04"}};
+    writeText(files("revision5.json"), profile.dump());
+    testsupport::ModsimProcess modsim{{"--board", "kmx", "--profile", files("revision5.json")}};
+    ASSERT_EQ(cli({"write", "--unlock", modsim.portName(), "40", "10", "41"}).status, 0);
+    ASSERT_EQ(cli({"config", "save", modsim.portName(), files("ttl.json")}).status, 0);
+
+    const CliRun refused = cli({"config", "load", modsim.portName(), files("ttl.json")});
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_EQ(refused.err,
+        "varen-cli: One or more cards in your hardware assembly are incompatible with TTL:\nKMX\n"
+        "Incompatible hardware will be reconfigured as RS-485. Do you want to continue? (add --yes "
+        "to go on)\n");
+    EXPECT_EQ(rawRead(modsim.portName(), "40", "10", "1"), "41 \n");
+    const CliRun yes = cli({"config", "load", "--yes", modsim.portName(), files("ttl.json")});
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(rawRead(modsim.portName(), "40", "10", "1"), "30 \n");
+}
+
+// Commands without reply are skipped and reported at the end; the rest are sent.
+TEST(VarenCliConfig, CommandsWithoutReplyAreReported)
+{
+    Scratch files;
+    {
+        testsupport::ModsimProcess modsim{{"--board", "kmx", "--profile", Fixtures + "kmx-no-cards.json"}};
+        ASSERT_EQ(cli({"config", "save", modsim.portName(), files("stack.json")}).status, 0);
+    }
+    testsupport::ModsimProcess lossy{
+        {"--board", "kmx", "--profile", Fixtures + "kmx-no-cards.json", "--fault", "drop:2"}};
+    const CliRun run = cli({"--timeout", "0.3", "config", "load", lossy.portName(), files("stack.json")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::regex timedOut("varen-cli: Command '[wx] [^']+' timed out\n");
+    const auto count =
+        std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), timedOut), std::sregex_iterator());
+    EXPECT_GE(count, 2) << run.err;
+    EXPECT_NE(run.err.find("varen-cli: " + std::to_string(count) +
+                  " of the 5 commands went without a reply or failed; the others were sent\n"),
+        std::string::npos)
+        << run.err;
 }
 
 TEST(VarenCliConfig, RefusedFilesSayWhy)
@@ -416,8 +462,9 @@ TEST(VarenCliConfig, CardsThatDifferAreNotSavedUnlessAnswered)
     Scratch files;
     const CliRun refused = cli({"config", "save", modsim.portName(), files("stack.json")});
     EXPECT_EQ(refused.status, 5);
-    EXPECT_EQ(refused.err, "varen-cli: Cards on stack do not match: MS2.\nDo you want to proceed? Their settings will "
-                           "not be saved. (add --yes to go on)\n");
+    EXPECT_EQ(refused.err,
+        "varen-cli: Cards on stack do not match: MS2.\nDo you want to proceed? Their settings will "
+        "not be saved. (add --yes to go on)\n");
     EXPECT_EQ(files.names(), std::vector<std::string>{});
 
     const CliRun yes = cli({"config", "save", "--yes", modsim.portName(), files("stack.json")});
