@@ -5,9 +5,11 @@
 #include "boardlocks.h"
 #include "cliprogram.h"
 #include "clisession.h"
+#include "configcommand.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
 #include "portinfo.h"
+#include "snapshotcommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -40,6 +42,10 @@ const Command Commands[] = {
     {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
+    {"snapshot", "snapshot [--board kmx|wqn2] save COMn FILE | load FILE [PAGE]",
+     "data snapshots: save one of the module's registers, or check one and show its pages"},
+    {"config", "config [--yes] save COMn FILE | load COMn FILE",
+     "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
 };
 
 po::options_description globalOptions()
@@ -70,6 +76,15 @@ po::options_description commandOptions(const std::string& command)
         options.add_options()
             ("force", "write a settings page (40-4F, 60-6F) as it is")
             ("unlock", "unlock the main board before the write and lock it again after it");
+    else if (command == "snapshot")
+        options.add_options()
+            ("board", po::value<std::string>()->default_value("kmx")->value_name("BOARD"),
+             "kmx (372-KMX snapshot) or wqn2 (372-WQN2 snapshot)")
+            ("verbose", "show the progress and each command sent");
+    else if (command == "config")
+        options.add_options()
+            ("yes", "answer yes to every question")
+            ("verbose", "show the progress, each command sent and each question answered by --yes");
     return options;
 }
 
@@ -287,6 +302,10 @@ int run(int argc, char** argv)
     }
     if (name == "read")
         return runRead(options, args, globals);
+    if (name == "snapshot")
+        return SnapshotCommand::run(options, args, globals);
+    if (name == "config")
+        return ConfigCommand::run(options, args, globals);
     return runWrite(options, args, globals);
 }
 
