@@ -21,6 +21,7 @@
 
 class AddModuleDialog;
 class AppProjects;
+class CommandConsole;
 class IProjectDialogs;
 class ProjectSettings;
 class QAction;
@@ -62,6 +63,9 @@ public:
 
     // Every module's trend history, and the log viewer's.
     TrendSampler* trends() const { return trends_; }
+    // The command console dock (hidden until the user shows it: View >
+    // Command Console, Ctrl+`).
+    CommandConsole* commandConsole() const { return commandConsole_; }
     // The open add-module dialog, null while there is none.
     AddModuleDialog* addModuleDialog() const;
     void setConsoleFinishTimeout(int ms) { consoleFinishTimeoutMs_ = ms; }
@@ -127,7 +131,11 @@ private:
     QAction* actionSaveAs = nullptr;
     QAction* actionExit = nullptr;
     QAction* actionOpenLog = nullptr;
+    QAction* actionCommandConsole = nullptr;
     TrendSampler* trends_ = nullptr;
+    CommandConsole* commandConsole_ = nullptr;
+    bool commandConsoleSized_ = false;
+    void onCommandConsoleToggled(bool shown);
     // File > Open Log: the user chooses a log; the shown module's Trends page plots it.
     void openLog();
 };
