@@ -8,6 +8,7 @@
 #include "hexgrid.h"
 #include "modulecommand.h"
 #include "portinfo.h"
+#include "statuscommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -40,6 +41,7 @@ const Command Commands[] = {
     {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
+    {"status", "status COMn [--board kmx|wqn2|mcx] [--json]", "show the board's health as its status pages show it"},
 };
 
 po::options_description globalOptions()
@@ -70,6 +72,11 @@ po::options_description commandOptions(const std::string& command)
         options.add_options()
             ("force", "write a settings page (40-4F, 60-6F) as it is")
             ("unlock", "unlock the main board before the write and lock it again after it");
+    else if (command == "status")
+        options.add_options()
+            ("board", po::value<std::string>()->value_name("BOARD"),
+             "the board family: kmx (372-KMX), wqn2 (372-WQN2) or mcx (372-MCX); without it, told from the board's answers")
+            ("json", "the report as JSON (schema_version 1, see docs/varen-cli-status.md)");
     return options;
 }
 
@@ -287,6 +294,8 @@ int run(int argc, char** argv)
     }
     if (name == "read")
         return runRead(options, args, globals);
+    if (name == "status")
+        return StatusCommand(globals, options, args).run(out());
     return runWrite(options, args, globals);
 }
 

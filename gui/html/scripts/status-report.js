@@ -562,17 +562,17 @@ function mcxStatusReport(report) {
 
 var STATUS_REPORT_BUILDERS = { "372-KMX": kmxStatusReport, "372-WQN2": wqnStatusReport, "372-MCX": mcxStatusReport };
 
-// Why the board is not there at all (every page the report reads came back
-// empty where the family always answers), or null.
+// Why the board is not there at all (what the family always answers brought
+// no data), or null.
 var STATUS_REPORT_ABSENCE = {
     "372-KMX": function () {
-        return kmxPagePresent(KMX_NEAR_PAGES.FPGA0) ? null : "the near main board's FPGA status page (" + toHex2(KMX_NEAR_PAGES.FPGA0) + ") came back empty";
+        return kmxPagePresent(KMX_NEAR_PAGES.FPGA0) ? null : "the near main board's FPGA status page (" + toHex2(KMX_NEAR_PAGES.FPGA0) + ") brought no data";
     },
     "372-WQN2": function () {
-        return wqnPagePresent(idata) && wqnPagePresent(tdata) ? null : "its status words (i and t) came back empty";
+        return wqnPagePresent(idata) && wqnPagePresent(tdata) ? null : "its status words (i and t) brought no data";
     },
     "372-MCX": function () {
-        return mcxStatusPresent() ? null : "its status bytes (i) came back empty or short";
+        return mcxStatusPresent() ? null : "its status bytes (i) brought no data or too little";
     }
 };
 
