@@ -8,6 +8,8 @@
 #                     24-hour log that bench/make_log.py writes) and
 #                     bench/bench_trends_page.mjs (the Trends page redrawing),
 #                     bench/bench_trend_sampler.mjs (a reply into trend samples)
+#   command line:     bench/bench_cli_status.py (varen-cli status against its line
+#                     time, and its start to the first command)
 #   modules:          bench/bench_modules.mjs (sixteen paced modules at once: each
 #                     one's refresh efficiency and the program's CPU)
 #   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
@@ -32,7 +34,7 @@ runs=5
 soak=0
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n '2,22s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,24s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     --no-build) build_tree=0 ;;
     --runs)
       [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
@@ -90,6 +92,9 @@ node "$top/bench/bench_trend_sampler.mjs"
 
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
+
+echo "== bench_cli_status (varen-cli status of a full 372-KMX stack at 115200 baud against its line time)"
+"$python" "$top/bench/bench_cli_status.py" --modsim "$build/tools/modsim/varen-modsim" --cli "$build/tools/varen-cli/varen-cli" || true
 
 echo "== bench_modules (sixteen modules at once against one and two)"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_modules.mjs"

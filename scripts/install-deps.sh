@@ -15,7 +15,7 @@ packages=(
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
   groff man-db
-  python3-serial strace
+  python3-serial python3-jsonschema strace
   chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -10,6 +10,7 @@
 #include "modulecommand.h"
 #include "portinfo.h"
 #include "snapshotcommand.h"
+#include "statuscommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -46,6 +47,7 @@ const Command Commands[] = {
      "data snapshots: save one of the module's registers, or check one and show its pages"},
     {"config", "config [--yes] save COMn FILE | load COMn FILE",
      "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
+    {"status", "status COMn [--board kmx|wqn2|mcx] [--json]", "show the board's health as its status pages show it"},
 };
 
 po::options_description globalOptions()
@@ -85,6 +87,11 @@ po::options_description commandOptions(const std::string& command)
         options.add_options()
             ("yes", "answer yes to every question")
             ("verbose", "show the progress, each command sent and each question answered by --yes");
+    else if (command == "status")
+        options.add_options()
+            ("board", po::value<std::string>()->value_name("BOARD"),
+             "the board family: kmx (372-KMX), wqn2 (372-WQN2) or mcx (372-MCX); without it, told from the board's answers")
+            ("json", "the report as JSON (schema_version 1, see docs/varen-cli-status.md)");
     return options;
 }
 
@@ -306,6 +313,8 @@ int run(int argc, char** argv)
         return SnapshotCommand::run(options, args, globals);
     if (name == "config")
         return ConfigCommand::run(options, args, globals);
+    if (name == "status")
+        return StatusCommand(globals, options, args).run(out());
     return runWrite(options, args, globals);
 }
 
