@@ -7,7 +7,9 @@
 #include "clisession.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
+#include "monitorcommand.h"
 #include "portinfo.h"
+#include "shellcommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -40,6 +42,9 @@ const Command Commands[] = {
     {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
+    {"monitor", "monitor [--interval S] [--format csv|jsonl] [--duration D] [--board B] [--output FILE] COMn",
+     "the Trends page's series, one line a sample"},
+    {"shell", "shell COMn", "type the module's commands, see its replies"},
 };
 
 po::options_description globalOptions()
@@ -70,7 +75,26 @@ po::options_description commandOptions(const std::string& command)
         options.add_options()
             ("force", "write a settings page (40-4F, 60-6F) as it is")
             ("unlock", "unlock the main board before the write and lock it again after it");
+    else if (command == "monitor")
+        options.add_options()
+            ("interval", po::value<std::string>()->value_name("S"), "seconds from one sample to the next (default 1)")
+            ("format", po::value<std::string>()->value_name("FORMAT"), "csv (default) or jsonl")
+            ("duration", po::value<std::string>()->value_name("D"),
+             "stop after D (90s, 10m, 2h); default: until Ctrl-C or SIGTERM")
+            ("board", po::value<std::string>()->value_name("B"), "kmx, wqn2 or mcx (default: ask the module)")
+            ("output", po::value<std::string>()->value_name("FILE"), "write the lines to FILE (default: standard output)")
+            ("no-limits", "leave out the alarm and warning limits");
     return options;
+}
+
+// "ports, read or write": the names of the commands.
+std::string commandNames()
+{
+    std::string names;
+    const std::size_t count = sizeof Commands / sizeof Commands[0];
+    for (std::size_t i = 0; i < count; ++i)
+        names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(Commands[i].name);
+    return names;
 }
 
 const Command* findCommand(const std::string& name)
@@ -242,12 +266,12 @@ int run(int argc, char** argv)
             printHelp();
             return ExitSuccess;
         }
-        throw UsageError("no command given (ports, read or write)");
+        throw UsageError("no command given (" + commandNames() + ")");
     }
     const std::string name = vm["command"].as<std::string>();
     const Command* command = findCommand(name);
     if (!command)
-        throw UsageError("'" + name + "' is not a command (ports, read or write)");
+        throw UsageError("'" + name + "' is not a command (" + commandNames() + ")");
     currentCommand = name;
     if (vm.count("help")) {
         printCommandHelp(*command);
@@ -287,6 +311,10 @@ int run(int argc, char** argv)
     }
     if (name == "read")
         return runRead(options, args, globals);
+    if (name == "monitor")
+        return MonitorCommand(MonitorCommand::settings(options, args)).run(globals);
+    if (name == "shell")
+        return ShellCommand(args).run(globals);
     return runWrite(options, args, globals);
 }
 
@@ -298,12 +326,6 @@ int usageError(const std::exception& error)
 }
 
 } // namespace
-
-std::ostream& varencli::out()
-{
-    static std::ostream stream(nullptr);
-    return stream;
-}
 
 int main(int argc, char** argv)
 {
