@@ -16,6 +16,7 @@ packages=(
   poppler-utils
   groff man-db
   python3-serial strace
+  libedit-dev
   chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

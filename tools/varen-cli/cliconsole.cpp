@@ -102,6 +102,12 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
         result.outcome = OpenResult::NotAPort;
         return result;
     }
+    // One port for the length of a command: no need to follow the ports
+    // that come and go (a line that goes away is told by the line itself).
+    // The monitor's end (an inotify instance released, which waits on the
+    // kernel for 10 to 20 ms) then goes on beside the command, not after it.
+    std::int32_t off = 0;
+    consoleSetProperty(console::StateDeviceId, console::PropWatchPorts, sizeof off, &off);
     console::AddDeviceRequest request{-1, model_ == Model::Kmx372 ? 4 : 3, nullptr};
     consoleSetProperty(console::StateDeviceId, console::PropAddDevice, sizeof request, &request);
     unsigned statesBefore = 0;

@@ -42,9 +42,10 @@ const Command Commands[] = {
     {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
-    {"monitor", "monitor [--interval S] [--format csv|jsonl] [--duration D] [--board B] [--output FILE] COMn",
-     "the Trends page's series, one line a sample"},
-    {"shell", "shell COMn", "type the module's commands, see its replies"},
+    {"monitor",
+     "monitor [--interval S] [--format csv|jsonl] [--duration D] [--board B] [--output FILE] [--no-limits] COMn",
+     "sample the Trends page's series, a CSV or JSON line a sample"},
+    {"shell", "shell COMn", "send the module commands as typed and show its replies"},
 };
 
 po::options_description globalOptions()
