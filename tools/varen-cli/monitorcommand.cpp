@@ -95,6 +95,41 @@ float cell(const nlohmann::json& value)
     return value.is_number() ? value.get<float>() : std::numeric_limits<float>::quiet_NaN();
 }
 
+// One line of the output: a CSV row (after the header when asked for) or
+// a JSON object, the values as the CSV gives them.
+QByteArray lineText(TrendCsv& csv, bool jsonLines, bool header, const std::vector<TrendCsv::Column>& columns,
+                    const std::vector<std::string>& ids, const std::vector<nlohmann::json>& values, std::int64_t timeMs)
+{
+    QByteArray line;
+    TrendText out(line); // sizes line when it goes
+    if (header)
+        TrendCsv::header(out, columns);
+    if (!jsonLines) {
+        std::vector<float> cells(values.size());
+        std::transform(values.begin(), values.end(), cells.begin(), cell);
+        csv.row(out, timeMs, cells.data(), cells.size());
+    } else {
+        out.put("{\"time\":\"");
+        csv.time(out, timeMs);
+        out.put("\",\"t\":");
+        out.number(timeMs);
+        out.put(",\"values\":{");
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (i)
+                out.put(',');
+            out.jsonString(QString::fromStdString(ids[i]));
+            out.put(':');
+            const float v = cell(values[i]);
+            if (std::isfinite(v))
+                out.number(v);
+            else
+                out.put("null");
+        }
+        out.put("}}\n");
+    }
+    return QByteArray(out.data(), int(out.size()));
+}
+
 } // namespace
 
 std::optional<double> MonitorCommand::parseDuration(const std::string& text)
@@ -249,37 +284,10 @@ int MonitorCommand::monitor(const CliOptions& globals)
             }
         }
 
-        QByteArray line;
-        {
-            TrendText out(line);
-            // The CSV header goes with the first line: a module that never
-            // answers leaves the output empty.
-            if (!settings_.jsonLines && sampleStart == start)
-                TrendCsv::header(out, columns);
-            if (settings_.jsonLines) {
-                out.put("{\"time\":\"");
-                csv.time(out, lineTime);
-                out.put("\",\"t\":");
-                out.number(lineTime);
-                out.put(",\"values\":{");
-                for (std::size_t i = 0; i < ids.size(); ++i) {
-                    if (i)
-                        out.put(',');
-                    out.jsonString(QString::fromStdString(ids[i]));
-                    out.put(':');
-                    const float v = cell(values[i]);
-                    if (std::isfinite(v))
-                        out.number(v);
-                    else
-                        out.put("null");
-                }
-                out.put("}}\n");
-            } else {
-                std::vector<float> cells(values.size());
-                std::transform(values.begin(), values.end(), cells.begin(), cell);
-                csv.row(out, lineTime, cells.data(), cells.size());
-            }
-        }
+        // The CSV header goes with the first line: a module that never
+        // answers leaves the output empty.
+        const QByteArray line = lineText(csv, settings_.jsonLines, !settings_.jsonLines && sampleStart == start,
+                                         columns, ids, values, lineTime);
         if (!sink.write(line) || interruption.requested())
             return ExitSuccess;
         // A sample that took longer than the interval is followed at once.
