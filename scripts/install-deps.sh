@@ -16,6 +16,8 @@ packages=(
   poppler-utils
   groff man-db
   python3-serial python3-jsonschema strace
+  python3-serial strace
+  libedit-dev
   chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -8,9 +8,11 @@
 #include "configcommand.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
+#include "monitorcommand.h"
 #include "portinfo.h"
 #include "snapshotcommand.h"
 #include "statuscommand.h"
+#include "shellcommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -48,6 +50,10 @@ const Command Commands[] = {
     {"config", "config [--yes] save COMn FILE | load COMn FILE",
      "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
     {"status", "status COMn [--board kmx|wqn2|mcx] [--json]", "show the board's health as its status pages show it"},
+    {"monitor",
+     "monitor [--interval S] [--format csv|jsonl] [--duration D] [--board B] [--output FILE] [--no-limits] COMn",
+     "sample the Trends page's series, a CSV or JSON line a sample"},
+    {"shell", "shell COMn", "send the module commands as typed and show its replies"},
 };
 
 po::options_description globalOptions()
@@ -92,7 +98,26 @@ po::options_description commandOptions(const std::string& command)
             ("board", po::value<std::string>()->value_name("BOARD"),
              "the board family: kmx (372-KMX), wqn2 (372-WQN2) or mcx (372-MCX); without it, told from the board's answers")
             ("json", "the report as JSON (schema_version 1, see docs/varen-cli-status.md)");
+    else if (command == "monitor")
+        options.add_options()
+            ("interval", po::value<std::string>()->value_name("S"), "seconds from one sample to the next (default 1)")
+            ("format", po::value<std::string>()->value_name("FORMAT"), "csv (default) or jsonl")
+            ("duration", po::value<std::string>()->value_name("D"),
+             "stop after D (90s, 10m, 2h); default: until Ctrl-C or SIGTERM")
+            ("board", po::value<std::string>()->value_name("B"), "kmx, wqn2 or mcx (default: ask the module)")
+            ("output", po::value<std::string>()->value_name("FILE"), "write the lines to FILE (default: standard output)")
+            ("no-limits", "leave out the alarm and warning limits");
     return options;
+}
+
+// "ports, read or write": the names of the commands.
+std::string commandNames()
+{
+    std::string names;
+    const std::size_t count = sizeof Commands / sizeof Commands[0];
+    for (std::size_t i = 0; i < count; ++i)
+        names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(Commands[i].name);
+    return names;
 }
 
 const Command* findCommand(const std::string& name)
@@ -264,12 +289,12 @@ int run(int argc, char** argv)
             printHelp();
             return ExitSuccess;
         }
-        throw UsageError("no command given (ports, read or write)");
+        throw UsageError("no command given (" + commandNames() + ")");
     }
     const std::string name = vm["command"].as<std::string>();
     const Command* command = findCommand(name);
     if (!command)
-        throw UsageError("'" + name + "' is not a command (ports, read or write)");
+        throw UsageError("'" + name + "' is not a command (" + commandNames() + ")");
     currentCommand = name;
     if (vm.count("help")) {
         printCommandHelp(*command);
@@ -315,6 +340,10 @@ int run(int argc, char** argv)
         return ConfigCommand::run(options, args, globals);
     if (name == "status")
         return StatusCommand(globals, options, args).run(out());
+    if (name == "monitor")
+        return MonitorCommand(MonitorCommand::settings(options, args)).run(globals);
+    if (name == "shell")
+        return ShellCommand(args).run(globals);
     return runWrite(options, args, globals);
 }
 
@@ -326,12 +355,6 @@ int usageError(const std::exception& error)
 }
 
 } // namespace
-
-std::ostream& varencli::out()
-{
-    static std::ostream stream(nullptr);
-    return stream;
-}
 
 int main(int argc, char** argv)
 {
