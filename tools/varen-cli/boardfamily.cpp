@@ -1,6 +1,7 @@
 #include "boardfamily.h"
 
 #include "clisession.h"
+#include "pagescripts.h"
 
 namespace varencli {
 
@@ -17,10 +18,19 @@ std::string BoardFamily::ofName(const std::string& name)
 
 std::string BoardFamily::detect(CliSession& session)
 {
-    if (!session.roundTrip("z").data.empty())
-        return "372-MCX";
-    const auto status = session.tryCommand("t");
-    return status && !status->data.empty() ? "372-WQN2" : "372-KMX";
+    // The status report's probes and its reading of their answers, so that
+    // every command tells the boards apart alike.
+    PageScripts js({"scripts/status-report.js"});
+    nlohmann::json replies = nlohmann::json::array();
+    bool answered = false;
+    for (const auto& probe : js.call("statusReportProbes")) {
+        const auto reply = session.console().command(probe.get<std::string>() + "\r\n", session.options().wait());
+        answered = answered || reply;
+        replies.push_back({probe, reply && reply->success ? nlohmann::json(reply->data) : nlohmann::json()});
+        if (!answered) // a module that does not answer its first probe: as roundTrip says it
+            session.roundTrip(probe.get<std::string>());
+    }
+    return js.call("statusReportDetect", nlohmann::json::array({replies})).get<std::string>();
 }
 
 } // namespace varencli

@@ -14,11 +14,10 @@ public:
     // The family a --board name stands for ("kmx", "wqn2", "mcx"); "" for
     // another name.
     static std::string ofName(const std::string& name);
-    // Asks the module, as its pages tell the boards apart: a 372-MCX
-    // answers the board probe "z" with its identity bytes (the KMX and WQN2
-    // pages warn of such a reply, the MCX page of a reply without them), a
-    // 372-WQN2 answers "t" with its status bytes (its pages warn without
-    // them), a 372-KMX does neither. Failures as CliSession::roundTrip.
+    // Asks the module with the status report's probes and reads their
+    // answers as the report does (gui/html/scripts/status-report.js). A
+    // probe without answer counts as one without data; the port's failures
+    // are CliSession's.
     static std::string detect(CliSession& session);
 };
 
