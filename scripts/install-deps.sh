@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
   groff man-db
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin
   python3-serial strace
   chromium
 )
