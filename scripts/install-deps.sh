@@ -15,7 +15,8 @@ packages=(
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
   groff man-db
-  python3-serial python3-jsonschema strace
+  python3-jsonschema
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin
   python3-serial strace
   libedit-dev
   chromium

@@ -8,6 +8,7 @@
 #include "modulelistpanel.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
+#include "programdata.h"
 #include "htmlcomms.h"
 #include "modulesettings.h"
 #include "projectsettings.h"
@@ -94,7 +95,7 @@ AddModuleDialog* MainWindow::addModuleDialog() const
 
 QString MainWindow::helpManualPath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + HelpManualFile;
+    return ProgramData::directory() + QLatin1Char('/') + HelpManualFile;
 }
 
 // ---- set-up -----------------------------------------------------------------

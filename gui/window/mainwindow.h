@@ -35,7 +35,7 @@ class MainWindow : public QMainWindow, public IAppSaveObject, public IBridgeHost
     Q_OBJECT
 
 public:
-    // The manual's place beside the executable.
+    // The manual's place in the program's data folder (ProgramData).
     static const QString HelpManualFile; // "help/3305-OPM-07712.pdf"
     // How long the close sequence waits for the console thread before it
     // lets the window close anyway (the entry point then waits once more).
@@ -72,7 +72,7 @@ public:
     // The project manager's dialogs, handed to it when it is created (tests
     // answer them from a script, start-up questions included).
     void setProjectDialogs(std::shared_ptr<IProjectDialogs> dialogs);
-    // The help manual's full path beside the running executable.
+    // The help manual's full path in the program's data folder.
     static QString helpManualPath();
 
     // IAppSaveObject
