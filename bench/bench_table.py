@@ -2,7 +2,8 @@
 """Prints the table of scripts/bench.sh from the figures its benchmarks left
 in one folder: program-N.json (bench_system.mjs), anchor-N.json
 (pyserial_loop.py), roundtrip-N.json (bench_roundtrip, Google Benchmark's
-JSON), pages.json (bench_pages.mjs) and soak.json (bench_system.mjs --soak).
+JSON), pages.json (bench_pages.mjs), soak.json (bench_system.mjs --soak) and
+cli.json (bench_cli.py, its rows as it made them).
 Each figure is the median of the runs; with more than one run its range
 follows in brackets.
 
@@ -133,6 +134,10 @@ def main():
             growth = mb(s["rssGrowthMiB"])
         row("memory of all processes over {:g} min of refresh".format(minutes), t, "-",
             "within +10 MB of the 10-min value", verdict(growth, lambda x: x <= 10))
+
+    for cli in load(folder, "cli.json"):
+        for r in cli.get("rows", []):
+            row("varen-cli: " + r["measure"], r["program"], r["anchor"], r["target"], r["met"])
 
     header = ("measure", "program", "anchor", "target", "met")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]

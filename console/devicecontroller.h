@@ -57,6 +57,8 @@ public:
     // checked again soon, and what is found under that number then counts
     // as a new port (the next list is first reported without it).
     void portLost(int number);
+    // The port monitor ends (without waiting for it); the list stays.
+    void stopWatchingPorts() { usbMonitor_.requestStop(); }
     // Cuts the worker's wait short.
     void wake() { wakeup_.signal(); }
 

@@ -45,6 +45,11 @@ enum PropertyId : tdi::UInt32 {
     PropProcessor = 7,
     PropCommand = 8,
     PropRemoveDevice = 9, // close the port now and take the device out of the console
+    // State device, an int32: 0 stops watching for ports that come and go
+    // (the list stays as it is). For a client that opens its one port and
+    // ends: the watch's release, a wait of its own, then overlaps its work
+    // in place of delaying its exit.
+    PropWatchPorts = 10,
 };
 
 enum RunCommand : int {

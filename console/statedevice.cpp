@@ -20,6 +20,11 @@ int StateDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
         if (size != sizeof(std::int32_t))
             return 0;
         return static_cast<int>(controller_.runCommand(*static_cast<const std::int32_t*>(value)));
+    case PropWatchPorts:
+        if (size != sizeof(std::int32_t) || *static_cast<const std::int32_t*>(value) != 0)
+            return static_cast<int>(result::BadValue);
+        controller_.stopWatchingPorts();
+        return static_cast<int>(result::Done);
     default:
         return static_cast<int>(result::NotSupported);
     }

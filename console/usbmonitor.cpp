@@ -147,6 +147,15 @@ void UsbMonitor::stop()
     callback_ = nullptr;
 }
 
+void UsbMonitor::requestStop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+    }
+}
+
 void UsbMonitor::recheck()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -213,8 +222,11 @@ void UsbMonitor::run()
         if (fds[2].revents)
             changed |= watches.takeInotify(status);
         if (changed) {
-            // Let a burst of related events settle into one report.
-            ::poll(nullptr, 0, 20);
+            // Let a burst of related events settle into one report (a stop
+            // ends the wait: a program that ends does not wait for it).
+            pollfd stop{stopFd_, POLLIN, 0};
+            if (::poll(&stop, 1, 20) > 0)
+                break;
             int ignored = 2;
             watches.takeUdev(ignored);
             watches.takeInotify(ignored);

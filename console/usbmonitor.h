@@ -27,6 +27,9 @@ public:
     // Starts the monitor thread once; later calls do nothing.
     void start(Callback callback);
     void stop();
+    // Tells the monitor thread to end, without waiting for it (stop() then
+    // finds it ended).
+    void requestStop();
     // Has the monitor thread probe and report the ports once more, soon.
     void recheck();
 

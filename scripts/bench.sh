@@ -8,6 +8,8 @@
 #                     24-hour log that bench/make_log.py writes) and
 #                     bench/bench_trends_page.mjs (the Trends page redrawing),
 #                     bench/bench_trend_sampler.mjs (a reply into trend samples)
+#   command line:     bench/bench_cli_status.py (varen-cli status against its line
+#                     time, and its start to the first command)
 #   modules:          bench/bench_modules.mjs (sixteen paced modules at once: each
 #                     one's refresh efficiency and the program's CPU)
 #   system benchmark: bench/bench_system.mjs (the program: CPU, turnaround,
@@ -15,6 +17,10 @@
 #                     bench/pyserial_loop.py (a pyserial loop on the same paced
 #                     simulator), and bench_roundtrip (unpaced round trips);
 #                     the table takes the median of the runs
+#   command line:     bench/bench_cli.py (varen-cli's commands, wall time beside
+#                     the line time of their bytes, and start-up to the first
+#                     command byte) in turns with a pyserial loop making the same
+#                     reads (bench/pyserial_reads.py), on a simulator paced at 115200
 #
 #   --no-build         measure the build in $VAREN_BUILD_DIR (default build/) as it is
 #   --runs N           runs of the program and of the pyserial loop, in turns (default 5)
@@ -32,7 +38,7 @@ runs=5
 soak=0
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n '2,22s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,30s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     --no-build) build_tree=0 ;;
     --runs)
       [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
@@ -58,7 +64,8 @@ python=/usr/bin/python3
 if [ "$build_tree" = 1 ]; then
   VAREN_BUILD_DIR=$build "$top/scripts/build.sh"
 fi
-for program in "$build/tools/modsim/varen-modsim" "$build/gui/varen-diagnostics-test" "$build/bench/bench_roundtrip"; do
+for program in "$build/tools/modsim/varen-modsim" "$build/gui/varen-diagnostics-test" "$build/bench/bench_roundtrip" \
+               "$build/tools/varen-cli/varen-cli"; do
   [ -x "$program" ] || { echo "bench.sh: $program is missing: build the tree first (or leave out --no-build)" >&2; exit 1; }
 done
 # puppeteer-core, exactly as locked, for the page and system benchmarks.
@@ -91,8 +98,15 @@ node "$top/bench/bench_trend_sampler.mjs"
 echo "== bench_pages"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_pages.mjs" --json "$results/pages.json"
 
+echo "== bench_cli_status (varen-cli status of a full 372-KMX stack at 115200 baud against its line time)"
+"$python" "$top/bench/bench_cli_status.py" --modsim "$build/tools/modsim/varen-modsim" --cli "$build/tools/varen-cli/varen-cli" || true
+
 echo "== bench_modules (sixteen modules at once against one and two)"
 VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_modules.mjs"
+
+echo "== bench_cli (varen-cli and a pyserial loop in turns, $runs runs, paced at 115200)"
+"$python" "$top/bench/bench_cli.py" --cli "$build/tools/varen-cli/varen-cli" \
+  --modsim "$build/tools/modsim/varen-modsim" --runs "$runs" --json "$results/cli.json"
 
 for run in $(seq 1 "$runs"); do
   echo "== run $run of $runs: the program (bench_system)"

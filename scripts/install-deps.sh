@@ -16,7 +16,10 @@ packages=(
   xvfb xauth x11-utils fonts-font-awesome
   poppler-utils
   groff man-db
+  python3-jsonschema
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin
   python3-serial strace
+  libedit-dev
   chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -13,7 +13,9 @@
 #
 # Environment: VAREN_BUILD_DIR (default build/ in the tree); VAREN_RUN_NO_BUILD=1
 # runs the tree already built there; VAREN_SCREENSHOT names the screenshot file
-# (default: screenshot.png in the build folder).
+# (default: screenshot.png in the build folder); VAREN_PROGRAM and VAREN_MODSIM
+# name the program and the simulator to run in place of the build tree's (the
+# installed ones, say: /usr/bin/varen-diagnostics, with VAREN_RUN_NO_BUILD=1).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAREN_BUILD_DIR:-$top/build}
@@ -23,7 +25,7 @@ usage="usage: scripts/run.sh [--real] [--help]"
 for arg in "$@"; do
   case $arg in
     --real) real=1 ;;
-    -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,19s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     *) echo "run.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -32,8 +34,8 @@ if [ "${VAREN_RUN_NO_BUILD:-0}" != 1 ]; then
   "$top/scripts/install-deps.sh"
   VAREN_BUILD_DIR=$build "$top/scripts/build.sh"
 fi
-program=$build/gui/varen-diagnostics
-modsim=$build/tools/modsim/varen-modsim
+program=${VAREN_PROGRAM:-$build/gui/varen-diagnostics}
+modsim=${VAREN_MODSIM:-$build/tools/modsim/varen-modsim}
 [ -x "$program" ] || { echo "run.sh: $program is missing; build first" >&2; exit 1; }
 
 # Chromium, inside the web engine, refuses to start as root with its sandbox.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs every test; then
-# builds the console layer, channels, processors and simulator (no Qt side)
-# twice more, under AddressSanitizer with UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, and runs their tests there. A sanitizer report fails its
-# test. VAREN_TEST_SANITIZERS=0 leaves the sanitizer builds out.
+# makes the Debian package of that build, installs it into this machine,
+# tries the installed programs and removes it again (package_test.sh in
+# tests/scripts); then builds the console layer, channels, processors and
+# simulator (no Qt side) twice more, under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, and runs their tests
+# there. A sanitizer report fails its test. VAREN_TEST_PACKAGE=0 leaves the
+# package out, VAREN_TEST_SANITIZERS=0 the sanitizer builds.
 #
 #   scripts/test.sh          install, build build/ (or $VAREN_BUILD_DIR) anew, test
 #   scripts/test.sh --help   this text; nothing is installed, built or removed
@@ -11,7 +14,7 @@ set -euo pipefail
 usage="usage: scripts/test.sh [--help]"
 for arg in "$@"; do
   case $arg in
-    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -22,6 +25,11 @@ VAREN_BUILD_DIR=$build "$top/scripts/build.sh" --clean
 # The end-to-end tests' node packages, exactly as locked.
 npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+if [ "${VAREN_TEST_PACKAGE:-1}" != 0 ]; then
+  echo "== the Debian package"
+  "$top/tests/scripts/package_test.sh" "$top" "$build"
+fi
 
 if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then
   for sanitize in address,undefined thread; do

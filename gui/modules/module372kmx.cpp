@@ -24,6 +24,8 @@ void Module372KMX::defaultRefreshCommands(std::vector<std::string>& list) const
     }
 }
 
+const std::vector<CommandForm>& Module372KMX::consoleCommands() const { return CommandForm::family372(); }
+
 int Module372KMX::processorKind() const { return 0; }
 
 std::shared_ptr<Module372KMXSettings> Module372KMX::kmxSettings() const

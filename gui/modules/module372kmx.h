@@ -20,6 +20,8 @@ public:
     void defaultRefreshCommands(std::vector<std::string>& list) const override;
     // The 372-KMX reply processor (0).
     int processorKind() const override;
+    // The 372 family console's commands.
+    const std::vector<CommandForm>& consoleCommands() const override;
 
     std::shared_ptr<Module372KMXSettings> kmxSettings() const;
 };

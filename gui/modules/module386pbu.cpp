@@ -24,6 +24,8 @@ void Module386PBU::defaultRefreshCommands(std::vector<std::string>& list) const
     }
 }
 
+const std::vector<CommandForm>& Module386PBU::consoleCommands() const { return CommandForm::family386(); }
+
 int Module386PBU::processorKind() const { return 1; }
 
 std::shared_ptr<Module386PBUSettings> Module386PBU::pbuSettings() const

@@ -20,6 +20,8 @@ public:
     void defaultRefreshCommands(std::vector<std::string>& list) const override;
     // The 386-PBU reply processor (1).
     int processorKind() const override;
+    // The 386-PBU console's commands.
+    const std::vector<CommandForm>& consoleCommands() const override;
 
     std::shared_ptr<Module386PBUSettings> pbuSettings() const;
 };

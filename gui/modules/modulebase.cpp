@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 using console::PortConfiguration;
 using console::PortStateRecord;
@@ -41,6 +42,7 @@ void registerModuleMetaTypes()
     std::call_once(once, [] {
         qRegisterMetaType<EBoardStatus>("EBoardStatus");
         qRegisterMetaType<EPortStatus>("EPortStatus");
+        qRegisterMetaType<ConsoleReply>("ConsoleReply");
         QMetaType::registerConverter<ModuleBasePtr, ClientDevicePtr>(
             [](const ModuleBasePtr& module) -> ClientDevicePtr { return module; });
     });
@@ -101,6 +103,8 @@ void ModuleBase::release()
         refreshCommands_.clear();
     }
     commandQueue_.clear();
+    consoleQueue_.clear();
+    consoleOnLine_ = 0;
 }
 
 void ModuleBase::setBackgroundRefresh(bool on)
@@ -142,6 +146,7 @@ void ModuleBase::sendCommand()
     if (released_)
         return;
     replySinceSend_ = false;
+    lastSentConsole_ = consoleOnLine_ != 0;
     emit setProperty(deviceID, console::PropCommand, sizeof(std::string), &currentCommand_);
 }
 
@@ -212,6 +217,7 @@ void ModuleBase::onPortStatusChanged(EPortStatus status, const QString& portName
             if (!currentCommand_.empty())
                 discardReply_ = true;
             connectionTimer_.start(LostRetryMs);
+            loseConsoleCommands();
         }
     }
     emit portStatus(status, portName);
@@ -273,7 +279,12 @@ void ModuleBase::handleReply(const ReplyRecord& record)
     const int length = record.data ? record.length : 0;
 
     if (record.header.kind == console::ReplyResultLine) {
-        emit readrecvd(QString::fromLatin1(bytes, length));
+        // Its data line follows; a console command's reply is the console's alone.
+        lastResultLine_ = QString::fromLatin1(bytes, length);
+        if (lastResultLine_.endsWith(QChar(0)))
+            lastResultLine_.chop(1);
+        if (!consoleOnLine_)
+            emit readrecvd(QString::fromLatin1(bytes, length));
         return;
     }
     if (record.header.kind != console::ReplyDataLine)
@@ -308,10 +319,15 @@ void ModuleBase::handleReply(const ReplyRecord& record)
 
     QString reply;
     bool haveReply = false;
+    std::optional<ConsoleReply> consoleReply;
     {
         QMutexLocker lock(&commandMutex_);
         commandTimer_.stop();
-        if (discardReply_) {
+        if (consoleOnLine_) {
+            consoleReply = takeConsoleReply(ConsoleReply::Outcome::Answered);
+            consoleReply->resultLine = lastResultLine_;
+            consoleReply->dataLine = QString::fromLatin1(bytes, length);
+        } else if (discardReply_) {
             discardReply_ = false;
         } else {
             reply = modelName() + QStringLiteral("\r\n") + QString::fromStdString(currentCommand_) +
@@ -321,7 +337,8 @@ void ModuleBase::handleReply(const ReplyRecord& record)
                 ++refreshPosition_;
         }
         currentCommand_.clear();
-        if (!refreshCommands_.empty()) {
+        lastResultLine_.clear();
+        if (!sendConsoleCommandIfDue() && !refreshCommands_.empty()) {
             if (refreshPosition_ >= refreshCommands_.size())
                 refreshPosition_ = 0;
             sendRefreshCommand();
@@ -331,8 +348,11 @@ void ModuleBase::handleReply(const ReplyRecord& record)
     // the module (start or stop a refresh, run a command) without deadlock.
     if (haveReply)
         emit datarecvd(reply);
+    if (consoleReply)
+        emit consoleReplied(*consoleReply);
     // Unless the refresh cycle (or a receiver) has taken the line, the next
-    // page command goes now.
+    // console or page command goes now.
+    sendConsoleCommandIfDue();
     sendQueuedCommand();
 }
 
@@ -351,12 +371,30 @@ void ModuleBase::sendRefreshCommand()
 
 void ModuleBase::onCommandTimeout()
 {
-    QMutexLocker lock(&commandMutex_);
-    discardReply_ = false;
-    if (!refreshCommands_.empty()) {
-        expectLateReply();
-        sendRefreshCommand();
+    std::optional<ConsoleReply> consoleReply;
+    {
+        QMutexLocker lock(&commandMutex_);
+        discardReply_ = false;
+        if (consoleOnLine_) {
+            expectLateReply();
+            consoleReply = takeConsoleReply(ConsoleReply::Outcome::TimedOut);
+            currentCommand_.clear();
+            if (!sendConsoleCommandIfDue() && !refreshCommands_.empty())
+                sendRefreshCommand();
+        } else if (!refreshCommands_.empty()) {
+            expectLateReply();
+            // The same command again, unless a console command has waited
+            // for this line.
+            if (!consoleQueue_.empty())
+                currentCommand_.clear();
+            if (!sendConsoleCommandIfDue())
+                sendRefreshCommand();
+        }
     }
+    if (consoleReply)
+        emit consoleReplied(*consoleReply);
+    sendConsoleCommandIfDue();
+    sendQueuedCommand();
 }
 
 void ModuleBase::onStartDataRefresh(std::vector<std::string> commandList)
@@ -376,7 +414,8 @@ void ModuleBase::onStartDataRefresh(std::vector<std::string> commandList)
     } else {
         defaultRefreshCommands(refreshCommands_);
     }
-    if (!currentCommand_.empty())
+    // The reply on its way belongs to the old list, unless it is a console command's.
+    if (!currentCommand_.empty() && !consoleOnLine_)
         discardReply_ = true;
     refreshPosition_ = 0;
     if (wasEmpty) {
@@ -396,7 +435,7 @@ void ModuleBase::onStopDataRefresh()
         QMutexLocker lock(&commandMutex_);
         refreshCommands_.clear();
     }
-    if (!currentCommand_.empty())
+    if (!currentCommand_.empty() && !consoleOnLine_)
         discardReply_ = true;
 }
 
@@ -421,9 +460,11 @@ void ModuleBase::on_execcmd(QString cmd)
 
 void ModuleBase::on_flushcmd()
 {
-    if (!currentCommand_.empty()) {
+    // A console command on the line is not the page's to give up.
+    if (!currentCommand_.empty() && !consoleOnLine_) {
         expectLateReply();
         currentCommand_.clear();
+        sendConsoleCommandIfDue();
         sendQueuedCommand();
     }
 }
@@ -436,6 +477,65 @@ void ModuleBase::sendQueuedCommand()
     commandQueue_.pop_front();
     qDebug().noquote() << QStringLiteral("Executing queued command:") << QString::fromStdString(currentCommand_);
     sendCommand();
+}
+
+// ---- console commands -------------------------------------------------------
+
+quint64 ModuleBase::queueConsoleCommand(const QString& line)
+{
+    const QString command = CommandForm::normalised(line);
+    if (released_ || boardStatus_ != EBoardStatus::Connected || command.isEmpty() ||
+        !CommandForm::problemOf(command).isEmpty() || consoleQueue_.size() >= MaxConsoleWaiting)
+        return 0;
+    consoleQueue_.push_back({++lastTicket_, command.toStdString() + "\r\n"});
+    const quint64 ticket = lastTicket_;
+    sendConsoleCommandIfDue();
+    return ticket;
+}
+
+bool ModuleBase::sendConsoleCommandIfDue()
+{
+    if (released_ || !currentCommand_.empty() || consoleQueue_.empty() || boardStatus_ != EBoardStatus::Connected)
+        return false;
+    // One console command between two of the others: the refresh keeps its pace.
+    if (lastSentConsole_ && (!refreshCommands_.empty() || !commandQueue_.empty()))
+        return false;
+    const ConsoleCommand next = consoleQueue_.front();
+    consoleQueue_.pop_front();
+    consoleOnLine_ = next.ticket;
+    currentCommand_ = next.line;
+    sendCommand();
+    consoleClock_.start();
+    commandTimer_.start(ConsoleTimeoutMs);
+    return true;
+}
+
+ConsoleReply ModuleBase::takeConsoleReply(ConsoleReply::Outcome outcome)
+{
+    ConsoleReply reply;
+    reply.ticket = consoleOnLine_;
+    reply.command = QString::fromStdString(currentCommand_).trimmed();
+    reply.outcome = outcome;
+    reply.elapsedMs = consoleClock_.isValid() ? consoleClock_.elapsed() : 0;
+    consoleOnLine_ = 0;
+    return reply;
+}
+
+void ModuleBase::loseConsoleCommands()
+{
+    std::vector<ConsoleReply> lost;
+    if (consoleOnLine_)
+        lost.push_back(takeConsoleReply(ConsoleReply::Outcome::Lost));
+    for (const auto& command : consoleQueue_) {
+        ConsoleReply reply;
+        reply.ticket = command.ticket;
+        reply.command = QString::fromStdString(command.line).trimmed();
+        reply.outcome = ConsoleReply::Outcome::Lost;
+        lost.push_back(reply);
+    }
+    consoleQueue_.clear();
+    for (const auto& reply : lost)
+        emit consoleReplied(reply);
 }
 
 // ---- ports ------------------------------------------------------------------
@@ -567,6 +667,7 @@ void ModuleBase::loadSettings(const boost::property_tree::ptree& tree)
         return;
     if (auto child = tree.get_child_optional("settings"))
         settings->load(*child);
+    consoleHistory_.load(tree);
 }
 
 void ModuleBase::saveSettings(boost::property_tree::ptree& tree) const
@@ -574,6 +675,7 @@ void ModuleBase::saveSettings(boost::property_tree::ptree& tree) const
     auto& child = tree.add_child("settings", boost::property_tree::ptree());
     if (settings)
         settings->save(child);
+    consoleHistory_.save(tree);
 }
 
 QString ModuleBase::onSettingRequested(QString settingName)

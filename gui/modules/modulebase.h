@@ -8,7 +8,9 @@
 // (probe, connected, lost, unavailable, reconnect), keeps exactly one command
 // on the line with a FIFO of page commands behind it, cycles a refresh list
 // while connected, turns every data line into the reply text the pages parse
-// and keeps the port choice and the settings subtree of the project.
+// and keeps the port choice and the settings subtree of the project. The
+// command console's commands share that one line: each goes out between two
+// refresh (or page) commands and its reply comes back to the console alone.
 //
 // The model classes (Module372KMX, Module386PBU) supply the connection probe,
 // the default refresh list, the reply processor type and the settings object.
@@ -19,11 +21,15 @@
 // stay alive until the console thread has executed the request.
 
 #include "clientdevice.h"
+#include "commandform.h"
+#include "commandhistory.h"
+#include "consolereply.h"
 #include "modulesettings.h"
 #include "tdimetatypes.h"
 
 #include "console/messages.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -69,6 +75,8 @@ public:
     static constexpr int ProbeTimeoutMs = 2500;   // probe time-out, and the pause before the next probe
     static constexpr int LostRetryMs = 5000;      // from a loss to the next probe
     static constexpr int RefreshTimeoutMs = 5000; // a refresh reply's time-out
+    static constexpr int ConsoleTimeoutMs = 5000; // a console command's reply time-out, from sending
+    static constexpr std::size_t MaxConsoleWaiting = 64; // console commands waiting for the line
 
     ModuleBase(std::shared_ptr<ModuleDescriptor> descriptor, tdi::UInt16 deviceId, QObject* parent = nullptr);
     ~ModuleBase() override;
@@ -81,9 +89,11 @@ public:
     // A new port list ("<None>" first); reopens the wanted port when it has
     // (re)appeared, then emits portsUpdated.
     void setPorts(const QStringList& newList);
-    // Loads the settings from the node's child "settings", if there is one.
+    // Loads the settings from the node's child "settings", if there is one,
+    // and the console history (CommandHistory) from the node.
     void loadSettings(const boost::property_tree::ptree& tree);
-    // Adds a child "settings" to the node and saves the settings into it.
+    // Adds a child "settings" to the node and saves the settings into it;
+    // then the console history, when there is one.
     void saveSettings(boost::property_tree::ptree& tree) const;
 
     // Model answers.
@@ -93,6 +103,26 @@ public:
     virtual void defaultRefreshCommands(std::vector<std::string>& list) const = 0;
     // The reply processor type for the port configuration.
     virtual int processorKind() const = 0;
+    // The commands of the module's console, for the command console's
+    // completion and hints.
+    virtual const std::vector<CommandForm>& consoleCommands() const = 0;
+
+    // A command line the user typed in the command console (without its
+    // line end; sent as CommandForm::normalised makes it). It waits behind
+    // the command on the line and goes out as soon as the line frees, but
+    // never twice in a row while refresh or page commands wait: a refresh
+    // goes on at its pace, one console command between two of its reads.
+    // Its reply, or its time-out (ConsoleTimeoutMs from sending), or the
+    // loss of the connection comes back by consoleReplied with the ticket
+    // returned here; it never reaches the pages. 0, and nothing sent, while
+    // the module is not connected, for a blank line, or while
+    // MaxConsoleWaiting commands wait.
+    quint64 queueConsoleCommand(const QString& line);
+    // Console commands not answered yet (on the line and waiting).
+    std::size_t consoleCommandsPending() const { return consoleQueue_.size() + (consoleOnLine_ ? 1 : 0); }
+    // The commands typed for this module, kept in the project with it.
+    CommandHistory& consoleHistory() { return consoleHistory_; }
+    const CommandHistory& consoleHistory() const { return consoleHistory_; }
 
     // Read-only views of the state, for the views and for tests.
     EBoardStatus boardState() const { return boardStatus_; }
@@ -146,6 +176,8 @@ signals:
     void boardStatusUpdated(EBoardStatus boardStatus);
     void portStatus(EPortStatus portStatus, QString portName);
     void resetStatistics();
+    // The end of a console command (queueConsoleCommand).
+    void consoleReplied(ConsoleReply reply);
 
 public slots:
     void on_execcmd(QString cmd);
@@ -174,6 +206,13 @@ private:
     void sendRefreshCommand();
     // The line is free: the oldest queued page command goes on it.
     void sendQueuedCommand();
+    // The line is free: the oldest console command goes on it if it is its
+    // turn (the last command sent was not one, or nothing else waits).
+    bool sendConsoleCommandIfDue();
+    // The console command on the line has ended as given: its reply record.
+    ConsoleReply takeConsoleReply(ConsoleReply::Outcome outcome);
+    // Every console command not answered yet ends as lost.
+    void loseConsoleCommands();
     void handleReply(const console::ReplyRecord& record);
     void handlePortState(const console::PortStateRecord& record);
     // Whether a data line can be the reply to the command on the line: there
@@ -204,6 +243,17 @@ private:
     bool released_ = false;
     bool backgroundRefresh_ = false;
     std::map<std::string, QString> latestReplies_;
+    struct ConsoleCommand {
+        quint64 ticket = 0;
+        std::string line; // with its line end
+    };
+    std::deque<ConsoleCommand> consoleQueue_;
+    quint64 consoleOnLine_ = 0;    // the ticket of the console command on the line, 0 for none
+    quint64 lastTicket_ = 0;
+    bool lastSentConsole_ = false; // the last command sent was a console command
+    QElapsedTimer consoleClock_;   // since the console command on the line went out
+    QString lastResultLine_;       // the result line of the reply being handled
+    CommandHistory consoleHistory_;
     void keepLatestReply(const QString& text);
     bool echoSeen_ = false;       // the last data line carried an echo of its command
     bool replySinceSend_ = false; // a data line arrived since the last command went out

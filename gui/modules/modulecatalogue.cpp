@@ -1,6 +1,7 @@
 #include "modulecatalogue.h"
 
-#include <QCoreApplication>
+#include "programdata.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +71,7 @@ QString ModuleCatalogue::resolvePath(const QString& value, const QString& direct
 
 std::vector<ModuleDescriptorPtr> ModuleCatalogue::read(const QString& directory)
 {
-    const QString folder = directory.isEmpty() ? QCoreApplication::applicationDirPath() : directory;
+    const QString folder = directory.isEmpty() ? ProgramData::directory() : directory;
     const QString path = folder + QLatin1Char('/') + FileName;
     pt::ptree tree;
     try {

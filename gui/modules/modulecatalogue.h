@@ -14,7 +14,8 @@ class ModuleCatalogue {
 public:
     static const QString FileName; // "moduledescriptors.xml"
 
-    // The catalogue in directory (the executable's directory when empty).
+    // The catalogue in directory (the program's data folder, ProgramData,
+    // when empty).
     // Relative paths in it are taken relative to that directory.
     static std::vector<ModuleDescriptorPtr> read(const QString& directory = QString());
 

@@ -32,8 +32,8 @@ class ModuleManager : public ClientDevice {
     Q_OBJECT
 
 public:
-    // The catalogue is read from catalogueDirectory, or from the
-    // executable's directory when it is empty.
+    // The catalogue is read from catalogueDirectory, or from the program's
+    // data folder (ProgramData) when it is empty.
     explicit ModuleManager(const QString& catalogueDirectory = QString(), QObject* parent = nullptr);
     ~ModuleManager() override;
 

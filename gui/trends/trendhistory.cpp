@@ -1,14 +1,13 @@
 #include "trendhistory.h"
 
-#include <QDate>
-#include <QDateTime>
+#include "trendcsv.h"
+#include "trendtext.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -17,140 +16,6 @@ constexpr std::int64_t noTime = std::numeric_limits<std::int64_t>::min();
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 
 std::size_t sampleBytes(std::size_t seriesCount) { return sizeof(std::int64_t) + seriesCount * sizeof(float); }
-
-// Text written into a QByteArray through a pointer: a room check a piece
-// in place of QByteArray's own per append.
-class Text {
-public:
-    explicit Text(QByteArray& buf)
-        : buf_(buf)
-        , size_(buf.size())
-    {
-    }
-    ~Text() { buf_.resize(int(size_)); }
-    std::size_t size() const { return size_; }
-    const char* data() const { return buf_.constData(); }
-    void clear() { size_ = 0; }
-
-    void put(char c)
-    {
-        room(1);
-        buf_.data()[size_++] = c;
-    }
-    void put(const char* s, std::size_t n)
-    {
-        room(n);
-        std::memcpy(buf_.data() + size_, s, n);
-        size_ += n;
-    }
-    template <std::size_t N> void put(const char (&s)[N]) { put(s, N - 1); }
-    void put(const QByteArray& s) { put(s.constData(), std::size_t(s.size())); }
-    // The shortest text that reads back as the same float.
-    void number(float v) { toChars(v); }
-    void number(std::int64_t v) { toChars(v); }
-    void digits(int v, int width)
-    {
-        room(std::size_t(width));
-        char* p = buf_.data() + size_;
-        for (int i = width - 1; i >= 0; --i, v /= 10)
-            p[i] = char('0' + v % 10);
-        size_ += std::size_t(width);
-    }
-
-private:
-    template <typename T> void toChars(T v)
-    {
-        room(32);
-        char* p = buf_.data() + size_;
-        size_ = std::size_t(std::to_chars(p, p + 32, v).ptr - buf_.data());
-    }
-    void room(std::size_t n)
-    {
-        if (std::size_t(buf_.size()) < size_ + n)
-            buf_.resize(int(std::max(std::size_t(buf_.size()) * 2, size_ + n + 4096)));
-    }
-
-    QByteArray& buf_;
-    std::size_t size_;
-};
-
-void putJsonString(Text& out, const QString& s)
-{
-    static const char hex[] = "0123456789abcdef";
-    out.put('"');
-    for (const char c : s.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.put('\\');
-            out.put(c);
-        } else if (u < 0x20) {
-            out.put("\\u00");
-            out.put(hex[u >> 4]);
-            out.put(hex[u & 15]);
-        } else {
-            out.put(c);
-        }
-    }
-    out.put('"');
-}
-
-// RFC 4180: a field with a comma, quote or line break goes in quotes, its
-// quotes doubled.
-QByteArray csvField(const QString& s)
-{
-    QByteArray f = s.toUtf8();
-    if (f.contains(',') || f.contains('"') || f.contains('\n') || f.contains('\r'))
-        f = '"' + f.replace("\"", "\"\"") + '"';
-    return f;
-}
-
-// ISO 8601 local time with milliseconds and the UTC offset, as
-// Qt::ISODateWithMs writes a time with an offset ("+00:00" in place of "Z").
-// The offset is looked up once a minute: zones change offset on whole minutes.
-class IsoTimeWriter {
-public:
-    void put(Text& out, std::int64_t ms)
-    {
-        const std::int64_t minute = floorDiv(ms, 60000);
-        if (minute != minute_) {
-            minute_ = minute;
-            offset_ = QDateTime::fromMSecsSinceEpoch(minute * 60000).offsetFromUtc();
-        }
-        const std::int64_t local = ms + std::int64_t(offset_) * 1000;
-        const std::int64_t day = floorDiv(local, 86400000);
-        const auto inDay = int(local - day * 86400000);
-        if (day != day_) {
-            day_ = day;
-            QDate::fromJulianDay(day + 2440588).getDate(&year_, &month_, &dayOfMonth_);
-        }
-        out.digits(year_, 4);
-        out.put('-');
-        out.digits(month_, 2);
-        out.put('-');
-        out.digits(dayOfMonth_, 2);
-        out.put('T');
-        out.digits(inDay / 3600000, 2);
-        out.put(':');
-        out.digits(inDay / 60000 % 60, 2);
-        out.put(':');
-        out.digits(inDay / 1000 % 60, 2);
-        out.put('.');
-        out.digits(inDay % 1000, 3);
-        const int minutes = std::abs(offset_) / 60;
-        out.put(offset_ < 0 ? '-' : '+');
-        out.digits(minutes / 60, 2);
-        out.put(':');
-        out.digits(minutes % 60, 2);
-    }
-
-private:
-    static std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-    std::int64_t minute_ = noTime;
-    int offset_ = 0;
-    std::int64_t day_ = noTime;
-    int year_ = 0, month_ = 0, dayOfMonth_ = 0;
-};
 
 } // namespace
 
@@ -367,15 +232,15 @@ void TrendHistory::thin()
 QByteArray TrendHistory::toJson(std::int64_t fromMs, std::int64_t toMs) const
 {
     QByteArray json;
-    Text out(json);
+    TrendText out(json);
     out.put("{\"series\":[");
     for (std::size_t i = 0; i < series_.size(); ++i) {
         out.put(i ? ",{\"id\":" : "{\"id\":");
-        putJsonString(out, series_[i].id);
+        out.jsonString(series_[i].id);
         out.put(",\"label\":");
-        putJsonString(out, series_[i].label);
+        out.jsonString(series_[i].label);
         out.put(",\"unit\":");
-        putJsonString(out, series_[i].unit);
+        out.jsonString(series_[i].unit);
         out.put('}');
     }
     out.put("],\"tracks\":[");
@@ -465,18 +330,14 @@ bool TrendHistory::writeCsv(QIODevice& out, std::int64_t fromMs, std::int64_t to
     }
 
     QByteArray buf;
-    Text text(buf);
-    text.put("time");
-    for (const int s : columns) {
-        const SeriesInfo& info = series_[std::size_t(s)];
-        text.put(',');
-        text.put(csvField(
-            info.unit.isEmpty() ? info.label : info.label + QLatin1String(" (") + info.unit + QLatin1Char(')')));
-    }
-    text.put("\r\n");
+    TrendText text(buf);
+    std::vector<TrendCsv::Column> header;
+    for (const int s : columns)
+        header.push_back({series_[std::size_t(s)].label, series_[std::size_t(s)].unit});
+    TrendCsv::header(text, header);
 
     // One row per distinct time: the tracks merged in time order.
-    IsoTimeWriter isoTime;
+    TrendCsv csv;
     std::vector<float> cells(columns.size());
     for (;;) {
         std::int64_t t = std::numeric_limits<std::int64_t>::max();
@@ -496,13 +357,7 @@ bool TrendHistory::writeCsv(QIODevice& out, std::int64_t fromMs, std::int64_t to
                 }
             }
         }
-        isoTime.put(text, t);
-        for (const float v : cells) {
-            text.put(',');
-            if (std::isfinite(v))
-                text.number(v);
-        }
-        text.put("\r\n");
+        csv.row(text, t, cells.data(), cells.size());
         if (text.size() >= (1 << 16)) {
             if (out.write(text.data(), qint64(text.size())) != qint64(text.size()))
                 return false;

@@ -2,15 +2,19 @@
 
 #include "addmoduledialog.h"
 #include "appprojects.h"
+#include "commandconsole.h"
 #include "mainview.h"
 #include "mainwidget.h"
 #include "modulelistpanel.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
+#include "programdata.h"
 #include "htmlcomms.h"
 #include "modulesettings.h"
 #include "projectsettings.h"
 #include "trendsampler.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -91,7 +95,7 @@ AddModuleDialog* MainWindow::addModuleDialog() const
 
 QString MainWindow::helpManualPath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + HelpManualFile;
+    return ProgramData::directory() + QLatin1Char('/') + HelpManualFile;
 }
 
 // ---- set-up -----------------------------------------------------------------
@@ -192,8 +196,30 @@ void MainWindow::setupUi()
         on_actionAddModules_triggered(true);
     });
 
+    // Below the module view, hidden until asked for; the window state
+    // (saved at close) keeps whether it shows and how tall it is.
+    commandConsole_ = new CommandConsole(this);
+    addDockWidget(Qt::BottomDockWidgetArea, commandConsole_);
+    commandConsole_->hide();
+
     setWindowTitle(AppProjects::ApplicationName);
     QMetaObject::connectSlotsByName(this);
+}
+
+void MainWindow::onCommandConsoleToggled(bool shown)
+{
+    if (!shown) {
+        if (auto* widget = static_cast<MainWidget*>(centralWidget())->view()->moduleWidget())
+            widget->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    // A first showing takes a third of the window's height at most.
+    if (!commandConsoleSized_ && commandConsole_->height() < 160) {
+        commandConsoleSized_ = true;
+        resizeDocks({commandConsole_}, {std::clamp(height() / 3, 160, 320)}, Qt::Vertical);
+    }
+    commandConsole_->raise();
+    commandConsole_->setFocus(Qt::ShortcutFocusReason);
 }
 
 // The actions in the places a desktop user looks for them. The project
@@ -224,6 +250,15 @@ void MainWindow::setupMenus()
     file->addAction(actionOpenLog);
     file->addSeparator();
     file->addAction(actionExit);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    actionCommandConsole = commandConsole_->toggleViewAction();
+    actionCommandConsole->setObjectName(QStringLiteral("actionCommandConsole"));
+    actionCommandConsole->setText(tr("Command &Console"));
+    actionCommandConsole->setToolTip(tr("Show or hide the command console of the shown module"));
+    actionCommandConsole->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft));
+    connect(actionCommandConsole, &QAction::triggered, this, &MainWindow::onCommandConsoleToggled);
+    view->addAction(actionCommandConsole);
 
     QMenu* modules = menuBar()->addMenu(tr("&Modules"));
     modules->addAction(actionAddModules);

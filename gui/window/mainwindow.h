@@ -21,6 +21,7 @@
 
 class AddModuleDialog;
 class AppProjects;
+class CommandConsole;
 class IProjectDialogs;
 class ProjectSettings;
 class QAction;
@@ -34,7 +35,7 @@ class MainWindow : public QMainWindow, public IAppSaveObject, public IBridgeHost
     Q_OBJECT
 
 public:
-    // The manual's place beside the executable.
+    // The manual's place in the program's data folder (ProgramData).
     static const QString HelpManualFile; // "help/3305-OPM-07712.pdf"
     // How long the close sequence waits for the console thread before it
     // lets the window close anyway (the entry point then waits once more).
@@ -62,13 +63,16 @@ public:
 
     // Every module's trend history, and the log viewer's.
     TrendSampler* trends() const { return trends_; }
+    // The command console dock (hidden until the user shows it: View >
+    // Command Console, Ctrl+`).
+    CommandConsole* commandConsole() const { return commandConsole_; }
     // The open add-module dialog, null while there is none.
     AddModuleDialog* addModuleDialog() const;
     void setConsoleFinishTimeout(int ms) { consoleFinishTimeoutMs_ = ms; }
     // The project manager's dialogs, handed to it when it is created (tests
     // answer them from a script, start-up questions included).
     void setProjectDialogs(std::shared_ptr<IProjectDialogs> dialogs);
-    // The help manual's full path beside the running executable.
+    // The help manual's full path in the program's data folder.
     static QString helpManualPath();
 
     // IAppSaveObject
@@ -127,7 +131,11 @@ private:
     QAction* actionSaveAs = nullptr;
     QAction* actionExit = nullptr;
     QAction* actionOpenLog = nullptr;
+    QAction* actionCommandConsole = nullptr;
     TrendSampler* trends_ = nullptr;
+    CommandConsole* commandConsole_ = nullptr;
+    bool commandConsoleSized_ = false;
+    void onCommandConsoleToggled(bool shown);
     // File > Open Log: the user chooses a log; the shown module's Trends page plots it.
     void openLog();
 };

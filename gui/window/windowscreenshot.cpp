@@ -71,6 +71,8 @@ void WindowScreenshot::poll()
     const ModuleBasePtr module = manager ? manager->selectedModule() : nullptr;
     const bool connected = module && module->boardState() == EBoardStatus::Connected;
     if (pageState_ == QLatin1String("live") || (pageState_ == QLatin1String("other") && connected)) {
+        if (pageState_ == QLatin1String("live"))
+            qDebug() << "Screenshot: the stack view shows live data";
         finish();
         return;
     }

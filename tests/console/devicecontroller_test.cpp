@@ -3,11 +3,13 @@
 #include "console/consoleapi.h"
 #include "console/devicecontroller.h"
 #include "console/genericdevice.h"
+#include "modsimprocess.h"
 #include "ptypair.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -320,6 +322,38 @@ TEST_F(DeviceControllerTest, PortsPresentAtStartAreListedAtOnce)
         3000ms);
     ASSERT_TRUE(listed);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(listed->when - started).count(), 500);
+}
+
+// A client that stops watching the ports keeps the list it has, and still
+// hears of its own line going away.
+TEST_F(DeviceControllerTest, AClientThatStopsWatchingThePortsKeepsItsListAndLine)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--port", "11"});
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::ofType(MsgPortList, StateDeviceId), 3000ms));
+    ASSERT_GE(addedId(-1), 0);
+    ASSERT_EQ(testsupport::openPort(0, "COM11"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM11")));
+    std::int32_t off = 0, on = 1;
+    EXPECT_EQ(consoleSetProperty(StateDeviceId, PropWatchPorts, sizeof on, &on), result::BadValue);
+    ASSERT_EQ(consoleSetProperty(StateDeviceId, PropWatchPorts, sizeof off, &off), result::Done);
+
+    testsupport::PtyPair later(12);
+    EXPECT_FALSE(recorder.waitFor(
+        [](const testsupport::RecordedMessage& m) {
+            if (m.type != MsgPortList)
+                return false;
+            const auto& ports = m.as<PortListRecord>().ports;
+            return std::any_of(ports.begin(), ports.end(), [](const PortEntry& e) { return e.name == "COM12"; });
+        },
+        1500ms))
+        << "a port that came is not listed";
+    PortEntries ports;
+    ASSERT_EQ(consoleGetProperty(StateDeviceId, PropPortList, sizeof ports, &ports), result::Done);
+    EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [](const PortEntry& e) { return e.name == "COM11"; }));
+
+    sim.signal(SIGUSR1); // the simulator's line goes away
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, "COM11"), 3000ms)) << "the lost line is told";
 }
 
 TEST_F(DeviceControllerTest, PauseStopsRoundsAndLosesBytesUntilResume)

@@ -1,4 +1,8 @@
-// make-pictures icon OUTPUT          the window icon (any format Qt writes, e.g. .ico)
+// make-pictures icon OUTPUT [SIZE]   the program's icon, SIZE pixels square
+//                                    (default 48): the window icon and the
+//                                    desktop's icons, in any format Qt writes
+//                                    (e.g. .ico, .png), or scalable when
+//                                    OUTPUT ends in .svg
 // make-pictures module NAME OUTPUT   a module card labelled NAME (e.g. .png)
 //
 // Runs without a display (offscreen platform). Exit status 0 on success.
@@ -11,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgGenerator>
 
 #include <cstdio>
 
@@ -20,12 +25,14 @@ const QColor Dark(0x1e, 0x23, 0x2b);
 const QColor Blue(0x2f, 0x8f, 0xe0);
 const QColor Light(0xe8, 0xee, 0xf4);
 
-QImage drawIcon()
+// The icon is drawn on a 48 by 48 grid, scaled to the size asked for.
+const int IconGrid = 48;
+const int LargestIcon = 1024;
+
+void paintIcon(QPainter& p, int size)
 {
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(double(size) / IconGrid, double(size) / IconGrid);
     p.setPen(Qt::NoPen);
     p.setBrush(Dark);
     p.drawRoundedRect(QRectF(1, 1, 46, 46), 9, 9);
@@ -36,6 +43,14 @@ QImage drawIcon()
     p.setPen(Qt::NoPen);
     p.setBrush(Light);
     p.drawEllipse(QPointF(24, 24), 5, 5);
+}
+
+QImage drawIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintIcon(p, size);
     return image;
 }
 
@@ -85,6 +100,23 @@ QImage drawModule(const QString& name)
     return image;
 }
 
+bool saveSvgIcon(int size, const char* path)
+{
+    QSvgGenerator svg;
+    svg.setFileName(QString::fromLocal8Bit(path));
+    svg.setSize(QSize(size, size));
+    svg.setViewBox(QRect(0, 0, size, size));
+    svg.setTitle(QStringLiteral("Varen Diagnostics"));
+    svg.setDescription(QStringLiteral("The program's icon: a fibre loop with its light pulse"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "make-pictures: cannot write %s\n", path);
+        return false;
+    }
+    paintIcon(p, size);
+    return p.end();
+}
+
 bool save(const QImage& image, const char* path)
 {
     QImageWriter writer(QString::fromLocal8Bit(path));
@@ -101,10 +133,19 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("icon"))
-        return save(drawIcon(), argv[2]) ? 0 : 1;
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("icon")) {
+        bool ok = true;
+        const int size = args.size() == 4 ? args.at(3).toInt(&ok) : IconGrid;
+        if (!ok || size < 1 || size > LargestIcon) {
+            std::fprintf(stderr, "make-pictures: icon SIZE is 1 to %d pixels, not %s\n", LargestIcon, argv[3]);
+            return 2;
+        }
+        if (args.at(2).endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+            return saveSvgIcon(size, argv[2]) ? 0 : 1;
+        return save(drawIcon(size), argv[2]) ? 0 : 1;
+    }
     if (args.size() == 4 && args.at(1) == QLatin1String("module"))
         return save(drawModule(args.at(2)), argv[3]) ? 0 : 1;
-    std::fprintf(stderr, "usage: make-pictures icon OUTPUT | make-pictures module NAME OUTPUT\n");
+    std::fprintf(stderr, "usage: make-pictures icon OUTPUT [SIZE] | make-pictures module NAME OUTPUT\n");
     return 2;
 }

@@ -24,6 +24,10 @@ int main(int argc, char* argv[])
         std::cout << Options::usage() << std::endl;
         return 0;
     }
+    if (options.version) {
+        std::cout << "varen-modsim " << VAREN_VERSION << std::endl;
+        return 0;
+    }
 
     try {
         Profile profile = options.profile ? Profile::fromFile(options.board, *options.profile)

@@ -16,6 +16,7 @@ po::options_description description()
     po::options_description d("varen-modsim: the module side of a serial line, on a pseudo-terminal.\nOptions");
     d.add_options()
         ("help,h", "show this help")
+        ("version", "show the program's version")
         ("board", po::value<std::string>()->value_name("kmx|wqn2|mcx|pbu"), "the board to play (required)")
         ("port", po::value<int>()->value_name("N")->default_value(Options::DefaultPort),
          "offer the port as COM<N> (1 to 254)")
@@ -54,6 +55,10 @@ Options Options::parse(int argc, const char* const argv[])
     Options o;
     if (vm.count("help")) {
         o.help = true;
+        return o;
+    }
+    if (vm.count("version")) {
+        o.version = true;
         return o;
     }
     if (!vm.count("board"))

@@ -4,6 +4,7 @@
 //   varen-modsim --board kmx|wqn2|mcx|pbu [--port N] [--port-dir DIR]
 //                [--profile FILE] [--seed N] [--time-scale F] [--line-rate BAUD]
 //                [--fault SPEC ...]
+//   varen-modsim --help | --version
 
 #include "board.h"
 #include "faultplan.h"
@@ -34,6 +35,7 @@ struct Options {
     unsigned lineRate = 0;               // 0: unpaced
     FaultPlan faults;
     bool help = false;
+    bool version = false;
 
     // Throws OptionsError with a message for the user.
     static Options parse(int argc, const char* const argv[]);

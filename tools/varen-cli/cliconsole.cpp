@@ -51,6 +51,7 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
         } else if (type == console::MsgPortState && size == sizeof(console::PortStateRecord) && device == device_) {
             const auto* r = reinterpret_cast<const console::PortStateRecord*>(value);
             ++portStates_;
+            lost_ = lost_ || (portOpen_ && r->open == 0);
             portOpen_ = r->open != 0;
             problem_ = r->problem;
             holder_ = r->holder;
@@ -58,12 +59,14 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
             const auto* r = reinterpret_cast<const console::ReplyRecord*>(value);
             if (r->header.kind == console::ReplyResultLine) {
                 pendingResult_ = std::strcmp(r->data, "COMMAND SUCCESSFUL") == 0;
+                pendingResultLine_.assign(r->data, r->length);
                 return;
             }
             if (r->header.kind != console::ReplyDataLine || !pendingResult_)
                 return;
             Reply reply;
             reply.success = *pendingResult_;
+            reply.result = pendingResultLine_;
             reply.data.assign(r->data, r->length);
             reply.echo.assign(r->echo ? r->echo : "", r->echoLength);
             pendingResult_.reset();
@@ -93,6 +96,14 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
     if (std::none_of(listed->begin(), listed->end(), [&](const console::PortEntry& e) { return e.name == portName; })) {
         result.outcome = OpenResult::NotAPort;
         return result;
+    }
+    // One port for the length of a command: no need to follow the ports
+    // that come and go (a line that goes away is told by the line itself).
+    // The monitor's end (an inotify instance released, which waits on the
+    // kernel for 10 to 20 ms) then goes on beside the command, not after it.
+    if (!followPorts_) {
+        std::int32_t off = 0;
+        consoleSetProperty(console::StateDeviceId, console::PropWatchPorts, sizeof off, &off);
     }
     hub_->addDevice(state_, model_ == Model::Kmx372 ? 4 : 3);
     unsigned statesBefore = 0;
@@ -149,6 +160,8 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
     consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropCommand, sizeof text, &text);
     const std::string echo = withoutLineEnd(line);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A stop flag is looked at this often (a signal handler cannot wake the wait).
+    constexpr auto StopCheck = std::chrono::milliseconds(20);
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         while (!replies_.empty()) {
@@ -158,9 +171,19 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
             if (reply.echo.empty() || reply.echo == echo)
                 return reply;
         }
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && replies_.empty())
+        if (state_->lost_ || (stop_ && stop_->load()))
             return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        changed_.wait_until(lock, stop_ ? std::min(deadline, now + StopCheck) : deadline);
     }
+}
+
+bool CliConsole::portLost() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->lost_;
 }
 
 } // namespace varencli

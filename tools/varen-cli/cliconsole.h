@@ -9,6 +9,7 @@
 #include "consolehub.h"
 #include "console/messages.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,7 @@ public:
 
     struct Reply {
         bool success = false;
+        std::string result; // the result line as sent ("COMMAND SUCCESSFUL")
         std::string data; // the data line as sent ("XX XX ...")
         std::string echo; // the module's echo of the command line
     };
@@ -44,8 +46,18 @@ public:
     std::optional<console::PortEntries> ports(std::chrono::milliseconds timeout);
     OpenResult open(const std::string& portName, int baudRate, std::chrono::milliseconds timeout);
     // Writes the line (with its CR LF) and waits for the reply that echoes
-    // it; nothing when none came in time.
+    // it; nothing when none came in time, when the port went away (see
+    // portLost) or when the stop flag was raised.
     std::optional<Reply> command(const std::string& line, std::chrono::milliseconds timeout);
+    // The port was open and is no more: the console lost the line (the
+    // device went away, or its end of the line closed).
+    bool portLost() const;
+    // A flag (set by a signal handler, say) that ends command()'s wait.
+    void stopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
+    // Keep the console following the ports that come and go after open()
+    // (a service that opens a port again when it returns); by default the
+    // console stops watching once the port is open.
+    void followPorts(bool follow) { followPorts_ = follow; }
 
 private:
     // Shared with the receiver, which the console may still call while
@@ -59,14 +71,18 @@ private:
     std::optional<console::PortEntries> ports_;
     unsigned portStates_ = 0;
     bool portOpen_ = false;
+    bool lost_ = false;
     std::uint8_t problem_ = 0;
     std::string holder_;
     std::optional<bool> pendingResult_;
+    std::string pendingResultLine_;
     std::deque<Reply> replies_;
     };
 
     Model model_;
     std::shared_ptr<ConsoleHub> hub_ = ConsoleHub::acquire();
+    const std::atomic<bool>* stop_ = nullptr;
+    bool followPorts_ = false;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::mutex& mutex_ = state_->mutex_;
     std::condition_variable& changed_ = state_->changed_;

@@ -5,9 +5,15 @@
 #include "boardlocks.h"
 #include "cliprogram.h"
 #include "clisession.h"
+#include "configcommand.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
+#include "monitorcommand.h"
 #include "portinfo.h"
+#include "snapshotcommand.h"
+#include "statuscommand.h"
+#include "servecommand.h"
+#include "shellcommand.h"
 
 #include "channels/portdirectory.h"
 
@@ -40,6 +46,17 @@ const Command Commands[] = {
     {"ports", "ports [--json]", "list the serial ports, what is behind them and whether they are in use"},
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
+    {"snapshot", "snapshot [--board kmx|wqn2] save COMn FILE | load FILE [PAGE]",
+     "data snapshots: save one of the module's registers, or check one and show its pages"},
+    {"config", "config [--yes] save COMn FILE | load COMn FILE",
+     "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
+    {"status", "status COMn [--board kmx|wqn2|mcx] [--json]", "show the board's health as its status pages show it"},
+    {"monitor",
+     "monitor [--interval S] [--format csv|jsonl] [--duration D] [--board B] [--output FILE] [--no-limits] COMn",
+     "sample the Trends page's series, a CSV or JSON line a sample"},
+    {"shell", "shell COMn", "send the module commands as typed and show its replies"},
+    {"serve", "serve --config FILE [--listen ADDRESS:PORT]",
+     "read the configured modules in the background and serve their health to Prometheus at /metrics"},
 };
 
 po::options_description globalOptions()
@@ -70,7 +87,45 @@ po::options_description commandOptions(const std::string& command)
         options.add_options()
             ("force", "write a settings page (40-4F, 60-6F) as it is")
             ("unlock", "unlock the main board before the write and lock it again after it");
+    else if (command == "snapshot")
+        options.add_options()
+            ("board", po::value<std::string>()->default_value("kmx")->value_name("BOARD"),
+             "kmx (372-KMX snapshot) or wqn2 (372-WQN2 snapshot)")
+            ("verbose", "show the progress and each command sent");
+    else if (command == "config")
+        options.add_options()
+            ("yes", "answer yes to every question")
+            ("verbose", "show the progress, each command sent and each question answered by --yes");
+    else if (command == "status")
+        options.add_options()
+            ("board", po::value<std::string>()->value_name("BOARD"),
+             "the board family: kmx (372-KMX), wqn2 (372-WQN2) or mcx (372-MCX); without it, told from the board's answers")
+            ("json", "the report as JSON (schema_version 1, see docs/varen-cli-status.md)");
+    else if (command == "monitor")
+        options.add_options()
+            ("interval", po::value<std::string>()->value_name("S"), "seconds from one sample to the next (default 1)")
+            ("format", po::value<std::string>()->value_name("FORMAT"), "csv (default) or jsonl")
+            ("duration", po::value<std::string>()->value_name("D"),
+             "stop after D (90s, 10m, 2h); default: until Ctrl-C or SIGTERM")
+            ("board", po::value<std::string>()->value_name("B"), "kmx, wqn2 or mcx (default: ask the module)")
+            ("output", po::value<std::string>()->value_name("FILE"), "write the lines to FILE (default: standard output)")
+            ("no-limits", "leave out the alarm and warning limits");
+    else if (command == "serve")
+        options.add_options()
+            ("config", po::value<std::string>()->value_name("FILE"), "the modules to serve (TOML; see varen-cli(1), SERVE)")
+            ("listen", po::value<std::string>()->value_name("ADDRESS:PORT"),
+             "where to serve /metrics (default: the file's listen, else 127.0.0.1:9464)");
     return options;
+}
+
+// "ports, read or write": the names of the commands.
+std::string commandNames()
+{
+    std::string names;
+    const std::size_t count = sizeof Commands / sizeof Commands[0];
+    for (std::size_t i = 0; i < count; ++i)
+        names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(Commands[i].name);
+    return names;
 }
 
 const Command* findCommand(const std::string& name)
@@ -242,12 +297,12 @@ int run(int argc, char** argv)
             printHelp();
             return ExitSuccess;
         }
-        throw UsageError("no command given (ports, read or write)");
+        throw UsageError("no command given (" + commandNames() + ")");
     }
     const std::string name = vm["command"].as<std::string>();
     const Command* command = findCommand(name);
     if (!command)
-        throw UsageError("'" + name + "' is not a command (ports, read or write)");
+        throw UsageError("'" + name + "' is not a command (" + commandNames() + ")");
     currentCommand = name;
     if (vm.count("help")) {
         printCommandHelp(*command);
@@ -287,6 +342,22 @@ int run(int argc, char** argv)
     }
     if (name == "read")
         return runRead(options, args, globals);
+    if (name == "snapshot")
+        return SnapshotCommand::run(options, args, globals);
+    if (name == "config")
+        return ConfigCommand::run(options, args, globals);
+    if (name == "status")
+        return StatusCommand(globals, options, args).run(out());
+    if (name == "monitor")
+        return MonitorCommand(MonitorCommand::settings(options, args)).run(globals);
+    if (name == "shell")
+        return ShellCommand(args).run(globals);
+    if (name == "serve") {
+        if (!args.empty() || !options.count("config"))
+            throw UsageError("serve takes --config FILE (and --listen ADDRESS:PORT), no other arguments");
+        return ServeCommand::run(options["config"].as<std::string>(),
+                                 options.count("listen") ? options["listen"].as<std::string>() : "", globals);
+    }
     return runWrite(options, args, globals);
 }
 
@@ -298,12 +369,6 @@ int usageError(const std::exception& error)
 }
 
 } // namespace
-
-std::ostream& varencli::out()
-{
-    static std::ostream stream(nullptr);
-    return stream;
-}
 
 int main(int argc, char** argv)
 {

@@ -61,13 +61,23 @@ std::string MetricsRegistry::number(double value)
     return (boost::format("%.10g") % value).str();
 }
 
-void MetricsRegistry::set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples,
-                          double lastReply)
+void MetricsRegistry::set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples)
 {
     for (auto& sample : samples)
         sample.labels.insert(sample.labels.begin(), moduleLabels.begin(), moduleLabels.end());
     std::lock_guard<std::mutex> lock(mutex_);
-    modules_[module] = Module{moduleLabels, std::move(samples), lastReply};
+    Module& m = modules_[module];
+    m.labels = moduleLabels;
+    m.samples = std::move(samples);
+}
+
+void MetricsRegistry::setCounters(const std::string& module, const Labels& moduleLabels, const Counters& counters)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Module& m = modules_[module];
+    if (m.labels.empty())
+        m.labels = moduleLabels;
+    m.counters = counters;
 }
 
 std::string MetricsRegistry::render() const
@@ -76,6 +86,26 @@ std::string MetricsRegistry::render() const
     std::ostringstream out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const struct {
+            const char* name;
+            const char* type;
+            const char* help;
+            double (*value)(const Counters&);
+        } counters[] = {
+            {"varen_up", "gauge", "1 while the module answers, 0 while its port is missing or it does not answer.",
+             [](const Counters& c) { return c.up ? 1.0 : 0.0; }},
+            {"varen_reads_total", "counter", "Register reads sent to the module.",
+             [](const Counters& c) { return static_cast<double>(c.reads); }},
+            {"varen_read_failures_total", "counter",
+             "Reads that got no answer, COMMAND FAILED, or a data line that is not hex bytes.",
+             [](const Counters& c) { return static_cast<double>(c.failedReads); }},
+        };
+        if (!modules_.empty())
+            for (const auto& family : counters) {
+                writeHeader(out, family.name, family.type, family.help);
+                for (const auto& [name, module] : modules_)
+                    writeSample(out, family.name, module.labels, family.value(module.counters));
+            }
         for (const Family& family : families()) {
             bool header = false;
             for (const auto& [name, module] : modules_)
@@ -94,7 +124,7 @@ std::string MetricsRegistry::render() const
             const double now = nowSeconds();
             for (const auto& [name, module] : modules_)
                 writeSample(out, "varen_last_reply_age_seconds", module.labels,
-                            module.lastReply > 0 ? std::max(0.0, now - module.lastReply) : INFINITY);
+                            module.counters.lastReply > 0 ? std::max(0.0, now - module.counters.lastReply) : INFINITY);
         }
     }
     writeHeader(out, "varen_scrape_duration_seconds", "gauge", "Time the exporter took to write this answer.");
@@ -105,17 +135,3 @@ std::string MetricsRegistry::render() const
 
 } // namespace varencli
 
-namespace varencli {
-
-const std::vector<MetricsRegistry::Family>& MetricsRegistry::families()
-{
-    static const std::vector<Family> list{
-        {"varen_up", "gauge", "1 while the module answers, 0 while its port is missing or it does not answer."},
-        {"varen_reads_total", "counter", "Register reads sent to the module."},
-        {"varen_read_failures_total", "counter",
-         "Register reads that got no answer, COMMAND FAILED, or a data line that is not hex bytes."},
-    };
-    return list;
-}
-
-} // namespace varencli

@@ -6,6 +6,7 @@
 // module by module). Safe to use from any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,10 +34,18 @@ public:
     // Every family the exporter publishes, in the order they are rendered.
     static const std::vector<Family>& families();
 
-    // The module's samples become these, each with moduleLabels before its
-    // own; lastReply (seconds since the epoch, 0 for never) gives the age of
-    // its last good reply at each scrape.
-    void set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples, double lastReply);
+    // What every module has, answering or not, updated after each round.
+    struct Counters {
+        bool up = false;
+        std::uint64_t reads = 0;
+        std::uint64_t failedReads = 0;
+        double lastReply = 0; // seconds since the epoch; 0: never (its age is then +Inf)
+    };
+
+    // The module's decoded samples become these, each with moduleLabels
+    // before its own.
+    void set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples);
+    void setCounters(const std::string& module, const Labels& moduleLabels, const Counters& counters);
     // Every sample, then how long the rendering took.
     std::string render() const;
 
@@ -50,7 +59,7 @@ private:
     struct Module {
         Labels labels;
         std::vector<Sample> samples;
-        double lastReply = 0;
+        Counters counters;
     };
     std::map<std::string, Module> modules_; // by name; rendered in name order
 };

@@ -3,15 +3,13 @@
 #include "cliprogram.h"
 #include "modulecommand.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-
 #include <memory>
 
 namespace varencli {
 
-ModulePoller::ModulePoller(std::string port, std::vector<unsigned> pages, CliOptions options, RoundHandler onRound)
-    : port_(std::move(port)), pages_(std::move(pages)), options_(std::move(options)), onRound_(std::move(onRound))
+ModulePoller::ModulePoller(std::string port, std::vector<std::string> commands, CliOptions options,
+                           RoundHandler onRound)
+    : port_(std::move(port)), commands_(std::move(commands)), options_(std::move(options)), onRound_(std::move(onRound))
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -32,6 +30,12 @@ void ModulePoller::stop()
     wake_.notify_all();
 }
 
+void ModulePoller::setCommands(std::vector<std::string> commands)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_ = std::move(commands);
+}
+
 bool ModulePoller::sleepFor(std::chrono::milliseconds time)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -47,11 +51,12 @@ void ModulePoller::run()
     };
     while (!stopped()) {
         std::unique_ptr<CliSession> session = std::make_unique<CliSession>(options_);
+        session->console().followPorts(true); // a port that goes is to be opened again when it returns
         try {
             session->open(port_);
         } catch (const Failure& failure) {
             round.up = false;
-            round.pages.clear();
+            round.answers.clear();
             round.problem = failure.what();
             onRound_(round);
             if (!sleepFor(RetryInterval))
@@ -61,14 +66,19 @@ void ModulePoller::run()
         // Rounds until the module stops answering: two reads in a row
         // without any answer end the round and close the port.
         while (!stopped()) {
-            round.pages.clear();
+            round.answers.clear();
+            std::vector<std::string> commands;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commands = commands_;
+            }
             bool answered = false;
             int silent = 0;
-            for (unsigned page : pages_) {
+            for (const auto& command : commands) {
                 if (stopped())
                     return;
                 ++round.reads;
-                const auto reply = session->console().command(ModuleCommand::read(page, 0, 0x100), options_.wait());
+                const auto reply = session->console().command(command + "\r\n", options_.wait());
                 if (!reply) {
                     ++round.failedReads;
                     if (++silent == 2)
@@ -78,15 +88,10 @@ void ModulePoller::run()
                 silent = 0;
                 answered = true;
                 round.lastReply = std::chrono::system_clock::now();
-                if (!reply->success || !ModuleCommand::parseDataLine(reply->data)) {
+                const bool data = ModuleCommand::parseDataLine(reply->data).has_value();
+                if (!reply->success || !data)
                     ++round.failedReads;
-                    continue;
-                }
-                std::vector<std::string> registers;
-                boost::split(registers, reply->data, boost::is_any_of(" "), boost::token_compress_on);
-                registers.erase(std::remove(registers.begin(), registers.end(), std::string()), registers.end());
-                if (!registers.empty()) // empty: no device at this page
-                    round.pages[page] = std::move(registers);
+                round.answers.push_back({command, reply->success && data, reply->data});
             }
             round.up = answered;
             round.problem = answered ? "" : "no answer from the module on " + port_;

@@ -184,6 +184,18 @@ function getTxPower(a0, a2) {
     return limitDecimalPlaces(10 * Math.log10(mW), 1);
 }
 
+// An SFF-8472 identification text: A0 registers first to first + count − 1
+// as characters, without the blanks that pad it (vendor name 20-35, vendor
+// part number 40-55).
+function sffIdentificationText(a0, first, count) {
+    var text = "";
+    for (var r = first; r < first + count; r++) text += String.fromCharCode(getRegisterValue(a0, r, 8));
+    return text.replace(/[\s\u0000]+$/, "");
+}
+
+function sffVendorName(a0) { return sffIdentificationText(a0, 20, 16); }
+function sffVendorPartNumber(a0) { return sffIdentificationText(a0, 40, 16); }
+
 /* ---- Command builders -------------------------------------------------------------------------- */
 
 function commandByte(value, what) {

@@ -15,6 +15,9 @@
  *   trendSample(family, pages, timeMs, state)
  *                        [[id, value], ..] of every series reading any of
  *                        `pages`; a value is a number or null
+ *   trendCommands(family)
+ *                        the command lines that bring every page the series
+ *                        read (what a sampler without the pages sends)
  *
  * Kinds: "value" a measured quantity; "rate" a counter's increase per
  * second; "band" a state (1 on, 0 off); "limit" an alarm or warning level
@@ -186,6 +189,40 @@ function trendSeries(family) {
         }
         return series;
     });
+}
+
+// The command lines (without their line ends) that bring every page the
+// family's series read into the store, in the order the family's main view
+// sends them: on the 372-WQN2 and 372-MCX their refresh list without the
+// board probe and without the reads (and their bus selects) of pages no
+// series reads; on the 372-KMX the whole-page read of each page, as the
+// stack view reads them.
+function trendCommands(family) {
+    var read = {};
+    trendDefinitions(family).forEach(function (d) {
+        d.pages.forEach(function (p) { read[p] = true; });
+    });
+    if (family === "372-KMX") {
+        return Object.keys(read).map(Number).sort(function (a, b) { return a - b; }).map(function (p) {
+            return readPageCommand(p).replace(/\r\n$/, "");
+        });
+    }
+    var list = family === "372-WQN2" ? WQN_INITIAL_REFRESH : MCX_REFRESH;
+    var out = [];
+    for (var i = 0; i < list.length; i++) {
+        var command = parseCommandLine(list[i]);
+        if (command.type === "z") continue;
+        if (command.type === "u") {
+            // A bus select goes with the read after it.
+            var next = i + 1 < list.length ? parseCommandLine(list[i + 1]) : null;
+            if (next && next.type === "v" && !read[next.page]) i++;
+            else out.push(list[i]);
+            continue;
+        }
+        if (command.type === "v" && !read[command.page]) continue;
+        out.push(list[i]);
+    }
+    return out;
 }
 
 function trendNewState() {

@@ -97,6 +97,7 @@ test("a stack configuration of an NP at near and far MS1", () => {
   const reads = page.qtobj.callsOf("execcmd").map((c) => c[0]);
   assert.equal(reads[0], "v 40 00 100\r\n");
   assert.equal(reads.length, 22);
+  assert.deepEqual(reads, Array.from(page.window.STACK_CONFIG_READ_PAGES, page.window.fileReadCommand), "the reads the command line sends");
   assert.deepEqual(page.qtobj.callsOf("fclose"), [[3]]);
   assert.deepEqual(page.qtobj.callsOf("show_directory"), [["/tmp/out.json"]]);
   assert.equal(page.el("processing_data").textContent, "");
@@ -306,6 +307,7 @@ test("a saved snapshot loaded back enters offline mode and shows the same values
   assert.equal(reads.length, 64);
   assert.equal(reads[0], "v 38 00 100\r\n");
   assert.equal(reads[63], "v 77 00 100\r\n");
+  assert.deepEqual(reads, Array.from(source.window.snapshotReadCommands("KMX")), "the reads the command line sends");
   const text = source.qtobj.written[3];
   assert.deepEqual(Object.keys(JSON.parse(text)), ["software", "timeOfSnapshot", "fileType", "I2CData"]);
   assert.equal(JSON.parse(text).fileType, "Data Snapshot: KMX");
@@ -347,6 +349,13 @@ test("a saved snapshot loaded back enters offline mode and shows the same values
   assert.deepEqual(again.qtobj.callsOf("alert_dialog"), [["Loaded new snapshot", "Press 'Exit Offline Mode' to return to LIVE data"]]);
   assert.deepEqual(again.qtobj.callsOf("update_port_selection"), []);
   assert.equal(again.window.reloads, 1);
+});
+
+test("the metadata rows are the File Metadata table's", () => {
+  const rows = Array.from(advancedPage().window.FILE_METADATA_ROWS, (row) => [row.label, row.id]);
+  const html = readFileSync(path.join(htmlDir, "372-KMX/advanced.html"), "utf8");
+  const table = [...html.matchAll(/<td>([^<]*)<\/td><td id="(file\w+)"/g)].map((m) => [m[1], m[2]]);
+  assert.deepEqual(rows, table);
 });
 
 test("metadata is shown as text, or as not available", () => {

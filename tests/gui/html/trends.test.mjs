@@ -244,3 +244,26 @@ test("every series has a unique id, a group, its pages, and the kind its id and 
   const code = readFileSync(TRENDS_JS, "utf8").replace(/\/\*[\s\S]*?\*\/|\/\/.*$/gm, "").replace(/"(?:[^"\\]|\\.)*"/g, '""');
   assert.doesNotMatch(code, /\b(let|const|class)\s|=>|`|\.\.\./, "ES5 only");
 });
+
+test("the commands of trendCommands() bring every page the series read, stored as the sampler stores their replies", () => {
+  // What the simulator answers: a read with the page, "i" and "t" with their status words.
+  const STATUS_WORDS = { i: 0x55, t: 0x56 };
+  for (const family of FAMILIES) {
+    const s = sampler(family, {});
+    vm.runInContext(`var TREND_FAMILY = ${JSON.stringify(family)};`, s.g);
+    vm.runInContext(readFileSync(path.join(htmlDir, "scripts/trend-sampler.js"), "utf8"), s.g, { filename: "trend-sampler.js" });
+    const commands = s.g.trendCommands(family);
+    const brought = new Set();
+    commands.forEach((command, i) => {
+      const c = s.g.parseCommandLine(command);
+      if (family === "372-WQN2" && c.type === "v") assert.match(commands[i - 1] || "", /^u 77,0[12]\.$/, command + " behind its bus select");
+      const page = c.type === "v" ? c.page : STATUS_WORDS[command];
+      const data = (page === undefined ? [] : STORES[family][page] || []).map((r) => r + " ").join("");
+      for (const p of s.g.samplerReplyPages(s.g.store_datarecvd("372-KMX\r\n" + command + "\r\n" + data))) brought.add(p);
+    });
+    const read = [...new Set(s.g.trendSeries(family).flatMap((x) => x.pages))];
+    assert.deepEqual(read.filter((p) => !brought.has(p)), [], family + " pages no command brings");
+    assert.ok(!commands.includes("z"), family + " without the board probe");
+    assert.deepEqual(s.sample(), sampler(family).sample(), family + " the same sample as from the pages themselves");
+  }
+});

@@ -1,6 +1,7 @@
 // ModuleBase's rules on their own: the module's requests are recorded as
 // they are made and the console's messages are handed to it directly.
 
+#include "modulemessages.h"
 #include "modulerecorder.h"
 #include "testmanager.h"
 
@@ -17,32 +18,6 @@
 using namespace guitest;
 
 namespace {
-
-void sendPortState(ModuleBase& module, bool open, const std::string& name, int problem = 0,
-                   const std::string& holder = "")
-{
-    console::PortStateRecord record;
-    record.open = open ? 1 : 0;
-    record.portName = name;
-    record.problem = static_cast<std::uint8_t>(problem);
-    record.holder = holder;
-    module.onMessage(console::MsgPortState, sizeof(record), &record);
-}
-
-// echo: the data line's echo of its command line ("" for a module that echoes nothing).
-void sendReply(ModuleBase& module, console::ReplyKind kind, const std::string& text, const std::string& echo = "")
-{
-    std::vector<char> bytes(text.begin(), text.end());
-    bytes.push_back('\0');
-    console::ReplyRecord record;
-    record.header.kind = kind;
-    record.length = static_cast<std::uint16_t>(text.size());
-    record.binary = kind == console::ReplyDataLine;
-    record.data = bytes.data();
-    record.echo = echo.data();
-    record.echoLength = static_cast<std::uint16_t>(echo.size());
-    module.onMessage(console::MsgReply, sizeof(record), &record);
-}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -469,6 +444,157 @@ private slots:
         // The stop dropped the reply of the refresh command sent before it.
         sendReply(*module, console::ReplyDataLine, "EE ");
         QCOMPARE(seen.size(), 1);
+    }
+
+    // Console commands share the line with a running refresh: each goes
+    // between two refresh commands, never two in a row, so the refresh goes
+    // on; each gets its own reply (result and data line), and none reaches
+    // the pages.
+    void consoleCommandsGoBetweenRefreshCommands()
+    {
+        connectModule();
+        const QString a = QStringLiteral("v 40 00 0001\r\n");
+        const QString b = QStringLiteral("v 41 00 0001\r\n");
+        module->onStartDataRefresh({a.toStdString(), b.toStdString()});
+        // As typed: blanks and case as the console sends them.
+        const quint64 first = module->queueConsoleCommand(QStringLiteral("  V 30 0a   0002 "));
+        const quint64 second = module->queueConsoleCommand(QStringLiteral("v 30 10 0002"));
+        const quint64 third = module->queueConsoleCommand(QStringLiteral("i"));
+        QVERIFY(first && second && third && first != second && second != third);
+        QCOMPARE(module->consoleCommandsPending(), std::size_t(3));
+
+        const auto answer = [&](const QString& echo, const std::string& result, const std::string& data) {
+            sendReply(*module, console::ReplyResultLine, result);
+            sendReply(*module, console::ReplyDataLine, data, echo.trimmed().toStdString());
+        };
+        answer(a, "COMMAND SUCCESSFUL", "40 ");
+        answer(QStringLiteral("v 30 0A 0002"), "COMMAND SUCCESSFUL", "0A 0B ");
+        answer(b, "COMMAND SUCCESSFUL", "41 ");
+        answer(QStringLiteral("v 30 10 0002"), "COMMAND SUCCESSFUL", "10 11 ");
+        answer(a, "COMMAND SUCCESSFUL", "40 ");
+        answer(QStringLiteral("i"), "COMMAND FAILED", "");
+        QCOMPARE(recorder->commands(), (QStringList{a, "v 30 0A 0002\r\n", b, "v 30 10 0002\r\n", a, "i\r\n", b}));
+        QCOMPARE(recorder->replies, (QStringList{"372-KMX\r\n" + a + "40 ", "372-KMX\r\n" + b + "41 ",
+                                                 "372-KMX\r\n" + a + "40 "}));
+        QCOMPARE(recorder->results.size(), 3); // the refresh replies' result lines only
+
+        QCOMPARE(recorder->consoleReplies.size(), 3);
+        const QList<quint64> tickets{first, second, third};
+        const QStringList commands{"v 30 0A 0002", "v 30 10 0002", "i"};
+        const QStringList data{"0A 0B ", "10 11 ", ""};
+        for (int i = 0; i < 3; ++i) {
+            const ConsoleReply& reply = recorder->consoleReplies[i];
+            QCOMPARE(reply.ticket, tickets[i]);
+            QCOMPARE(reply.command, commands[i]);
+            QCOMPARE(reply.outcome, ConsoleReply::Outcome::Answered);
+            QCOMPARE(reply.dataLine, data[i]);
+            QCOMPARE(reply.failed(), i == 2);
+        }
+        QCOMPARE(module->consoleCommandsPending(), std::size_t(0));
+    }
+
+    // Without a refresh the line is the console's as soon as it is free; with
+    // page commands waiting, the two take turns.
+    void consoleAndPageCommandsTakeTurns()
+    {
+        connectModule();
+        const QString page1 = QStringLiteral("v 40 00 0001\r\n");
+        const QString page2 = QStringLiteral("v 41 00 0001\r\n");
+        QVERIFY(module->queueConsoleCommand(QStringLiteral("z")));
+        module->on_execcmd(page1);
+        module->on_execcmd(page2);
+        QVERIFY(module->queueConsoleCommand(QStringLiteral("i")));
+        sendReply(*module, console::ReplyDataLine, "", "z");
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        sendReply(*module, console::ReplyDataLine, "", "i");
+        sendReply(*module, console::ReplyDataLine, "41 ", "v 41 00 0001");
+        // (A console command goes on the line before the reply that freed it is handed on.)
+        QCOMPARE(recorder->events, (QStringList{"send:z\r\n", "console:z\r\n", "send:" + page1, "send:i\r\n",
+                                                "reply:" + page1, "console:i\r\n", "send:" + page2, "reply:" + page2}));
+    }
+
+    // What a page does to the line meanwhile (start or stop a refresh, flush
+    // its own command) never costs a console command its reply.
+    void aConsoleReplyOutlivesThePagesRefreshChanges()
+    {
+        connectModule();
+        QVERIFY(module->queueConsoleCommand(QStringLiteral("v 30 00 0001")));
+        module->onStartDataRefresh({"v 40 00 0001\r\n"});
+        module->on_flushcmd();
+        module->onStopDataRefresh();
+        module->onStartDataRefresh({"v 41 00 0001\r\n"});
+        QCOMPARE(recorder->commands(), QStringList{"v 30 00 0001\r\n"});
+        sendReply(*module, console::ReplyDataLine, "30 ", "v 30 00 0001");
+        QCOMPARE(recorder->consoleReplies.size(), 1);
+        QCOMPARE(recorder->consoleReplies[0].dataLine, QStringLiteral("30 "));
+        QCOMPARE(recorder->commands().last(), QStringLiteral("v 41 00 0001\r\n"));
+        sendReply(*module, console::ReplyDataLine, "41 ", "v 41 00 0001");
+        QCOMPARE(recorder->replies, QStringList{"372-KMX\r\nv 41 00 0001\r\n41 "});
+    }
+
+    // A console command the module does not answer ends as a time-out after
+    // ConsoleTimeoutMs, and the refresh goes on where it was; one still
+    // waiting when the port goes ends as lost, as does the one on the line.
+    void aConsoleCommandWithoutAnAnswerEndsAsATimeOutOrALoss_data()
+    {
+        QTest::addColumn<bool>("portCloses");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("the port closes") << true;
+    }
+
+    void aConsoleCommandWithoutAnAnswerEndsAsATimeOutOrALoss()
+    {
+        QFETCH(bool, portCloses);
+        connectModule();
+        const QString a = QStringLiteral("v 40 00 0001\r\n");
+        module->onStartDataRefresh({a.toStdString()});
+        QVERIFY(module->queueConsoleCommand(QStringLiteral("v 30 00 0001")));
+        QVERIFY(module->queueConsoleCommand(QStringLiteral("v 31 00 0001")));
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        QCOMPARE(recorder->commands().last(), QStringLiteral("v 30 00 0001\r\n"));
+        if (portCloses) {
+            sendPortState(*module, false, "");
+            QCOMPARE(recorder->consoleReplies.size(), 2);
+            for (const ConsoleReply& reply : recorder->consoleReplies)
+                QCOMPARE(reply.outcome, ConsoleReply::Outcome::Lost);
+            QCOMPARE(recorder->consoleReplies[1].command, QStringLiteral("v 31 00 0001"));
+            QCOMPARE(module->consoleCommandsPending(), std::size_t(0));
+            return;
+        }
+        QVERIFY(waitUntil([&] { return !recorder->consoleReplies.isEmpty(); }, ModuleBase::ConsoleTimeoutMs + 2000));
+        const ConsoleReply& reply = recorder->consoleReplies[0];
+        QCOMPARE(reply.outcome, ConsoleReply::Outcome::TimedOut);
+        QCOMPARE(reply.command, QStringLiteral("v 30 00 0001"));
+        QVERIFY2(reply.elapsedMs >= ModuleBase::ConsoleTimeoutMs, qPrintable(QString::number(reply.elapsedMs)));
+        QVERIFY(reply.failed());
+        // The refresh has its turn, then the next console command.
+        QCOMPARE(recorder->commands().last(), a);
+        sendReply(*module, console::ReplyDataLine, "40 ", "v 40 00 0001");
+        QCOMPARE(recorder->commands().last(), QStringLiteral("v 31 00 0001\r\n"));
+        sendReply(*module, console::ReplyDataLine, "31 ", "v 31 00 0001");
+        QCOMPARE(recorder->consoleReplies.size(), 2);
+        QCOMPARE(recorder->consoleReplies[1].dataLine, QStringLiteral("31 "));
+    }
+
+    void aConsoleCommandIsRefused_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not connected") << false << "v 30 00 0001";
+        QTest::newRow("blank") << true << "   ";
+        QTest::newRow("not ASCII") << true << QString::fromUtf8("v 30 00 0001 \xc2\xb5");
+        QTest::newRow("too long") << true << QString(CommandForm::MaxLineLength + 1, QLatin1Char('v'));
+    }
+
+    void aConsoleCommandIsRefused()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, line);
+        if (connected)
+            connectModule();
+        QCOMPARE(module->queueConsoleCommand(line), quint64(0));
+        QVERIFY(recorder->commands().isEmpty());
+        QCOMPARE(module->consoleCommandsPending(), std::size_t(0));
     }
 };
 

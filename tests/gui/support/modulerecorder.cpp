@@ -14,6 +14,10 @@ ModuleRecorder::ModuleRecorder(ModuleBase& module)
         replyTimes.append(clock_.elapsed());
         events.append(QStringLiteral("reply:") + text.section(QStringLiteral("\r\n"), 1, 1) + QStringLiteral("\r\n"));
     });
+    connect(&module, &ModuleBase::consoleReplied, this, [this](const ConsoleReply& reply) {
+        consoleReplies.append(reply);
+        events.append(QStringLiteral("console:") + reply.command + QStringLiteral("\r\n"));
+    });
     connect(&module, &ModuleBase::readrecvd, this, [this](const QString& text) { results.append(text); });
     connect(&module, &ModuleBase::portStatus, this,
             [this](EPortStatus status, const QString&) { portStates.append({status, clock_.elapsed()}); });
@@ -58,6 +62,7 @@ void ModuleRecorder::clear()
     portStates.clear();
     requests.clear();
     portLists.clear();
+    consoleReplies.clear();
     events.clear();
 }
 

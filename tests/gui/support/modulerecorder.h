@@ -39,7 +39,9 @@ public:
     QList<Timed<EPortStatus>> portStates;
     QList<Request> requests;
     QList<Timed<QStringList>> portLists;
-    // "send:<command>" and "reply:<command>" (the reply's command line), in order.
+    QList<ConsoleReply> consoleReplies; // consoleReplied
+    // "send:<command>", "reply:<command>" (the reply's command line) and
+    // "console:<command>" (a console command's end), in order.
     QStringList events;
 
     QStringList commands() const; // the property 8 requests, in order

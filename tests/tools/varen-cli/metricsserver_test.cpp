@@ -65,9 +65,10 @@ TEST(MetricsServerTest, RefusesAddressesItCannotUse)
 TEST(MetricsRegistryTest, RendersEachFamilyOnceWithItsModulesSamples)
 {
     MetricsRegistry registry;
-    registry.set("b", {{"module", "b"}}, {{"varen_up", {}, 0}}, 0);
-    registry.set("a", {{"module", "a"}, {"site", "say \"hi\"\n\\"}},
-                 {{"varen_up", {}, 1}, {"varen_reads_total", {}, 12}}, 1.0);
+    registry.setCounters("b", {{"module", "b"}}, {});
+    const MetricsRegistry::Labels a{{"module", "a"}, {"site", "say \"hi\"\n\\"}};
+    registry.setCounters("a", a, {true, 12, 1, 1.0});
+    registry.set("a", a, {{"varen_link_loss_db", {{"direction", "inbound"}}, 5.25}, {"varen_link_loss_db", {}, 6}});
     const std::string text = registry.render();
     EXPECT_NE(text.find("# HELP varen_up "), std::string::npos);
     EXPECT_EQ(text.find("# TYPE varen_up gauge"), text.rfind("# TYPE varen_up gauge"));
@@ -75,6 +76,10 @@ TEST(MetricsRegistryTest, RendersEachFamilyOnceWithItsModulesSamples)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("varen_reads_total{module=\"a\",site="), std::string::npos);
+    EXPECT_NE(text.find("varen_read_failures_total{module=\"b\"} 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("# TYPE varen_link_loss_db gauge"), text.rfind("# TYPE varen_link_loss_db gauge"));
+    EXPECT_NE(text.find("varen_link_loss_db{module=\"a\",site=\"say \\\"hi\\\"\\n\\\\\",direction=\"inbound\"} 5.25\n"),
+              std::string::npos) << text;
     EXPECT_NE(text.find("varen_last_reply_age_seconds{module=\"b\"} +Inf\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nvaren_scrape_duration_seconds "), std::string::npos);
     EXPECT_EQ(MetricsRegistry::number(NAN), "NaN");

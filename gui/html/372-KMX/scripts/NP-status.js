@@ -9,27 +9,48 @@
 
 var NP_ANALOG_SUFFIXES = ["_input", "_1_0V", "_1_2V", "_1_8V", "_3_3V", "_vccint", "_vccaux", "_vccbram", "_NP_temp"];
 
+function npHidesFineRails(r) {
+    return (r(0x05) & 0xF0) === NP_REVISION7_CODE;
+}
+
+function npReadings(r) {
+    return mediumSpeedCardReadings(r, npHidesFineRails(r), "_NP_temp");
+}
+
 function npAnalog(r) {
-    return mediumSpeedCardAnalog(r, (r(0x05) & 0xF0) === NP_REVISION7_CODE, "_NP_temp");
+    return mediumSpeedCardAnalog(r, npHidesFineRails(r), "_NP_temp");
+}
+
+function npCardModeText(r) {
+    return (r(NP_REG.MODE) & NP_MODE_REMOTE) ? "REMOTE" : "CONSOLE";
+}
+
+// The two expansion links of the card on `page`: [{ ready, fault, lossCount }]
+// (ready and fault are the lamps, active low).
+function npExpansionLinks(r, page) {
+    var b = NP_REG.LINK2_LOSS_BYTES.map(r);
+    return [
+        { ready: (r(NP_REG.MODE) & 0x04) === 0, fault: (r(NP_REG.MODE) & 0x08) === 0,
+            lossCount: getRegisterValue(page, NP_REG.LINK1_LOSS, 32, "little") },
+        { ready: (r(NP_REG.LEDS) & 0x40) === 0, fault: (r(NP_REG.LEDS) & 0x80) === 0,
+            lossCount: ((b[3] << 24) | (b[2] << 16) | (b[1] << 8) | b[0]) >>> 0 }
+    ];
 }
 
 function npSideSpecs(side, page) {
     var r = cardByteReader(page);
     var specs = [];
     var add = function (suffix, f) { specs.push(cardSpec(side + suffix, page, function () { return f(r); })); };
-    add("_card_mode", function (r) { return textResult((r(NP_REG.MODE) & NP_MODE_REMOTE) ? "REMOTE" : "CONSOLE"); });
+    add("_card_mode", function (r) { return textResult(npCardModeText(r)); });
     NP_ANALOG_SUFFIXES.forEach(function (suffix) {
         add(suffix + "_value", function (r) { return { innerHTML: npAnalog(r)[suffix].value }; });
         add(suffix + "_status", function (r) { return { "class": npAnalog(r)[suffix].status }; });
     });
-    add("_explink1_ready", function (r) { return { "class": lampClass((r(NP_REG.MODE) & 0x04) === 0, "status good") }; });
-    add("_explink1_fault", function (r) { return { "class": lampClass((r(NP_REG.MODE) & 0x08) === 0, "status error") }; });
-    add("_explink2_ready", function (r) { return { "class": lampClass((r(NP_REG.LEDS) & 0x40) === 0, "status good") }; });
-    add("_explink2_fault", function (r) { return { "class": lampClass((r(NP_REG.LEDS) & 0x80) === 0, "status error") }; });
-    add("_link1_losscounter", function () { return textResult(String(getRegisterValue(page, NP_REG.LINK1_LOSS, 32, "little"))); });
-    add("_link2_losscounter", function (r) {
-        var b = NP_REG.LINK2_LOSS_BYTES.map(r);
-        return textResult(String(((b[3] << 24) | (b[2] << 16) | (b[1] << 8) | b[0]) >>> 0));
+    [1, 2].forEach(function (n) {
+        var link = function (r) { return npExpansionLinks(r, page)[n - 1]; };
+        add("_explink" + n + "_ready", function (r) { return { "class": lampClass(link(r).ready, "status good") }; });
+        add("_explink" + n + "_fault", function (r) { return { "class": lampClass(link(r).fault, "status error") }; });
+        add("_link" + n + "_losscounter", function (r) { return textResult(String(link(r).lossCount)); });
     });
     add("_expansion_mode", function (r) { return textResult((r(NP_REG.EXPANSION) & NP_DUAL) ? "DUAL" : "SINGLE"); });
     [1, 2].forEach(function (port) {
@@ -58,15 +79,20 @@ function npElementSpecs(card) {
 
 /* ---- Page ---------------------------------------------------------------------------------------------------- */
 
+// The page's card: what setupCardStatusPage and the status report take.
+var NP_STATUS_CARD = {
+    card: NP_CARD, slot: 1, settingsAddress: NP_CARD.settingsAddress, resetButtons: true, elementSpecs: npElementSpecs, identityBase: 0xC0,
+    firmwareText: function (r) { return npFirmwareText(r(0x05)); },
+    revisionText: function (r) { return npHardwareRevisionText(r(0x05)); },
+    cardModeText: npCardModeText, readings: npReadings, analogSuffixes: NP_ANALOG_SUFFIXES, temperatureSuffix: "_NP_temp",
+    expansionLinks: npExpansionLinks,
+    name: "NP:", positionPrefix: "MS"
+};
+
 window.specs = cardStatusPageSpecs();
 
 function setupNPStatusPage() {
-    setupCardStatusPage({
-        slot: 1, settingsAddress: NP_CARD.settingsAddress, resetButtons: true, elementSpecs: npElementSpecs, identityBase: 0xC0,
-        firmwareText: function (r) { return npFirmwareText(r(0x05)); },
-        revisionText: function (r) { return npHardwareRevisionText(r(0x05)); },
-        name: "NP:", positionPrefix: "MS"
-    });
+    setupCardStatusPage(NP_STATUS_CARD);
 }
 
 function startNPStatusPage() {

@@ -41,6 +41,26 @@ var ADV_NO_DATA_TEXT = "No valid data found";
 var ADV_NOT_IN_LOG_TEXT = "Data not available in log file";
 var ADV_LIVE_HINT_TEXT = "Press 'Exit Offline Mode' to return to LIVE data";
 
+// The processing messages of the file operations.
+var ADV_PROGRESS = {
+    refreshing: "Refreshing register data...",
+    writing: "Writing...",
+    preparing: "Preparing for load...",
+    checking: "Checking for errors...",
+    verifying: "Verifying..."
+};
+
+// The question before loading a configuration whose checksum does not match.
+var CONFIG_CHECKSUM_QUESTION = "This configuration file has been manually updated. Are you sure you want to proceed?\n";
+
+// The File Metadata table: the cell of each value and its row's label.
+var FILE_METADATA_ROWS = [
+    { id: "fileName", label: "Name" },
+    { id: "fileType", label: "Type" },
+    { id: "fileTime", label: "Date Taken" },
+    { id: "fileRevision", label: "GUI Revision" }
+];
+
 // Highest value each hex field takes.
 var ADV_FIELD_MAX = { i2c_addr: 0x80, i2c_addrW: 0x80, write_register: 0xFF, write_value: 0xFF };
 var ADV_FIELD_BUTTON = { i2c_addr: "read-btn", i2c_addrW: "write-btn", write_register: "write-btn", write_value: "write-btn" };
@@ -50,6 +70,22 @@ function snapshotReadPages() {
     var pages = [];
     for (var p = 0x38; p <= 0x77; p++) pages.push(p);
     return pages;
+}
+
+// The read of a whole page before a file is written or loaded.
+function fileReadCommand(page) {
+    return "v " + toHex2(page) + " 00 100\r\n";
+}
+
+// The commands whose replies make up a snapshot of `boardType` when no page
+// keeps the store current (a snapshot taken from the command line): the
+// 372-KMX file reads, or for "WQN2" the 372-WQN2 main view's refresh list
+// (main-view.js), which reads every page the 372-WQN2 pages keep.
+function snapshotReadCommands(boardType) {
+    if (boardType === "WQN2") {
+        return typeof WQN_INITIAL_REFRESH === "undefined" ? [] : WQN_INITIAL_REFRESH.map(function (c) { return cmdLine(c); });
+    }
+    return snapshotReadPages().map(fileReadCommand);
 }
 
 // Pages read before a stack configuration is written or loaded.
@@ -105,6 +141,16 @@ function storeByteLower(regs, register) {
 // The snapshot title of a board type: "Data Snapshot: KMX".
 function snapshotFileType(boardType) {
     return SNAPSHOT_FILE_TYPE_PREFIX + boardType;
+}
+
+// The alert of a file that could not be written.
+function saveFailureText(path, configuration) {
+    return "Unable to save " + (configuration ? "configuration" : "register") + " data at '" + path + "'";
+}
+
+// What a command list records of a command without reply.
+function commandTimedOutText(command) {
+    return "Command '" + command + "' timed out\n";
 }
 
 // The 16-bit cyclic check of a text as four lower-case hexadecimal digits.
@@ -199,8 +245,7 @@ function fileMetadata(parsed) {
     return { fileType: pick("fileType"), fileTime: pick("timeOfSnapshot"), fileRevision: pick("software") };
 }
 
-function storeFileMetadata(parsed) {
-    var meta = fileMetadata(parsed);
+function storeMetadata(meta) {
     Object.keys(meta).forEach(function (key) { sessionSet(key, meta[key]); });
 }
 
@@ -211,6 +256,29 @@ function parseFileJson(text) {
     } catch (e) {
         return { error: (e && e.message) ? e.message : String(e) };
     }
+}
+
+// Checks a snapshot's text for `boardType`: { error, metadata, store }.
+// error is the first failed check ("" when it passes); metadata is the
+// file's (null when it is not JSON), kept whatever the checks say; store is
+// the register store it holds, only when it passes.
+function checkSnapshotText(text, boardType) {
+    if (!text) return { error: ADV_NO_FILE_TEXT, metadata: null, store: null };
+    var parsed = parseFileJson(text);
+    if (parsed.error !== undefined) return { error: parsed.error, metadata: null, store: null };
+    var error = validateSnapshot(parsed.value, boardType);
+    return { error: error, metadata: fileMetadata(parsed.value), store: error ? null : normaliseI2cStore(parsed.value.I2CData) };
+}
+
+// The register texts of a stored page as the grid shows them (two
+// characters, "00" for a register without value), or null when the store
+// lacks the page.
+function storedPageTexts(page) {
+    var regs = i2cPage("local", 0, page);
+    if (regs === null) return null;
+    var texts = [];
+    for (var r = 0; r < I2C_REGISTERS; r++) texts.push(isRegisterText(regs[r]) ? zeropad(regs[r], 2, "0") : "00");
+    return texts;
 }
 
 /* ---- Stack configuration: the data string -------------------------------------------------------------- */
@@ -304,6 +372,23 @@ function buildConfigFileText(dataWithChecksum, timeText) {
     });
 }
 
+// The question before saving a stack whose near and far cards differ at
+// some positions; "" when they all match.
+function stackMismatchQuestion(stackCode) {
+    var mismatched = mismatchedPositions(String(stackCode));
+    if (mismatched.length === 0) return "";
+    return "Cards on stack do not match: " + mismatched.join(",") +
+        ".\nDo you want to proceed? Their settings will not be saved.\n";
+}
+
+// The stack configuration file of a stack: { text } or, when a position
+// holds no known card type, { error } with the alert that ends the save.
+function stackConfigFile(stackCode, store, timeText) {
+    var built = buildConfigDataString(stackCode, storeRegisterReader(store));
+    if (built.error !== undefined) return { error: "Save aborted - unknown board type encountered in " + built.error };
+    return { text: buildConfigFileText(built.data + calculateChecksum(built.data), timeText) };
+}
+
 /* ---- Stack configuration: checking a file ----------------------------------------------------------------- */
 
 // The length the data string of a file stack must have, or -1 when a stack
@@ -341,6 +426,19 @@ function validateConfigData(data) {
     return "";
 }
 
+// Checks a stack configuration file's text on its own: { error } with the
+// first failed check, or { data, metadata, checksumMatches }.
+function checkStackConfigText(text) {
+    if (!text) return { error: ADV_NO_FILE_TEXT };
+    var parsed = parseFileJson(text);
+    if (parsed.error !== undefined) return { error: parsed.error };
+    var file = parsed.value;
+    if (!file || typeof file !== "object" || typeof file.data !== "string") return { error: ADV_NO_DATA_TEXT };
+    var error = validateConfigData(file.data);
+    if (error) return { error: error };
+    return { data: file.data, metadata: fileMetadata(file), checksumMatches: configChecksumMatches(file.data) };
+}
+
 // The checksum at the end of the data string matches the rest.
 function configChecksumMatches(data) {
     var s = String(data);
@@ -367,6 +465,11 @@ function compareStacks(currentCode, fileStack) {
         skip[i % 8] = CARD_PART_DIGITS[fileStack.charAt(i % 8)] || 0;
     }
     return { text: text, skip: skip };
+}
+
+// The question of the differences compareStacks listed; "" for none.
+function stackDiscrepancyQuestion(differences) {
+    return differences ? "Discrepancies detected!\n" + differences + "Do you want to continue?" : "";
 }
 
 /* ---- Stack configuration: the command lists ------------------------------------------------------------------ */
@@ -536,6 +639,16 @@ function stackLoadEnvironment() {
     };
 }
 
+// The command list of a checked data string for the stack in the store
+// (skip from compareStacks): { commands, ttlList, ttlQuestion }, the
+// question "" when no channel had to change from TTL.
+function stackLoadCommands(data, skip) {
+    var built = buildStackLoadCommands(data, skip, stackLoadEnvironment());
+    built.ttlQuestion = built.ttlList ? "One or more cards in your hardware assembly are incompatible with TTL:\n" +
+        built.ttlList + "Incompatible hardware will be reconfigured as RS-485. Do you want to continue?" : "";
+    return built;
+}
+
 /* ---- Page state --------------------------------------------------------------------------------------------- */
 
 function setProcessingData(processing, message) {
@@ -575,12 +688,11 @@ function advancedFieldValue(id) {
 /* ---- Register grid ------------------------------------------------------------------------------------------- */
 
 function populateTable(page, first, count) {
-    var regs = i2cPage("local", 0, page);
+    var texts = storedPageTexts(page);
     for (var r = first; r < first + count && r < I2C_REGISTERS; r++) {
         var cell = pageElement(String(r));
         if (!cell) continue;
-        var text = regs && isRegisterText(regs[r]) ? zeropad(regs[r], 2, "0") : "00";
-        cell.textContent = text;
+        cell.textContent = texts ? texts[r] : "00";
         cell.className = "anim";
         (function (c) {
             setTimeout(function () { c.className = ""; }, ADV_CELL_ANIMATION_MS);
@@ -717,7 +829,7 @@ function refresh_register_data(continuation, configurationOnly) {
             if (typeof continuation === "function") continuation();
             return;
         }
-        window.qtobj.execcmd("v " + toHex2(pages[index]) + " 00 100\r\n");
+        window.qtobj.execcmd(fileReadCommand(pages[index]));
         timer = setTimeout(function () {
             timer = null;
             set_comms_message("COMMAND TIMED OUT");
@@ -763,7 +875,7 @@ function executeCommandList(list) {
         timer = setTimeout(function () {
             timer = null;
             set_comms_message("COMMAND TIMED OUT");
-            failures += "Command '" + cmds[index] + "' timed out\n";
+            failures += commandTimedOutText(cmds[index]);
             next();
         }, ADV_COMMAND_TIMEOUT_MS);
     }
@@ -804,16 +916,16 @@ function save_register_data(boardType) {
         window.qtobj.fopen(path, function (handle) {
             if (!(handle >= 0)) {
                 setProcessingData(false);
-                alertDialog("ERROR", "Unable to save register data at '" + path + "'");
+                alertDialog("ERROR", saveFailureText(path, false));
                 return;
             }
             var write = function () {
-                setProcessingData(true, "Writing...");
+                setProcessingData(true, ADV_PROGRESS.writing);
                 var text = buildSnapshotText(window.i2c, boardType, getCurrentTimeString());
                 window.qtobj.fwrite(handle, text, function (ok) {
                     closeFile(handle);
                     if (ok === true) window.qtobj.show_directory(path);
-                    else alertDialog("ERROR", "Unable to save register data at '" + path + "'");
+                    else alertDialog("ERROR", saveFailureText(path, false));
                     setProcessingData(false);
                 });
             };
@@ -821,7 +933,7 @@ function save_register_data(boardType) {
                 write();
                 return;
             }
-            setProcessingData(true, "Refreshing register data...");
+            setProcessingData(true, ADV_PROGRESS.refreshing);
             refresh_register_data(write, false);
         });
     });
@@ -830,22 +942,13 @@ function save_register_data(boardType) {
 // Applies a snapshot's text: every check first; a refused file leaves the
 // store as it was. Returns the message shown, or "" when it was loaded.
 function applySnapshotText(text, boardType) {
-    if (!text) {
-        alertDialog("ERROR", ADV_NO_FILE_TEXT);
-        return ADV_NO_FILE_TEXT;
+    var checked = checkSnapshotText(text, boardType);
+    if (checked.metadata) storeMetadata(checked.metadata);
+    if (checked.error) {
+        alertDialog("ERROR", checked.error);
+        return checked.error;
     }
-    var parsed = parseFileJson(text);
-    if (parsed.error !== undefined) {
-        alertDialog("ERROR", parsed.error);
-        return parsed.error;
-    }
-    var error = validateSnapshot(parsed.value, boardType);
-    storeFileMetadata(parsed.value);
-    if (error) {
-        alertDialog("ERROR", error);
-        return error;
-    }
-    window.i2c = normaliseI2cStore(parsed.value.I2CData);
+    window.i2c = checked.store;
     saveI2cStore();
     if (!offlineModeEnabled()) {
         var selected = (window.portinfo && typeof window.portinfo.selected === "string") ? window.portinfo.selected : NO_PORT;
@@ -884,10 +987,10 @@ function saveStackConfig() {
         window.qtobj.fopen(path, function (handle) {
             if (!(handle >= 0)) {
                 setProcessingData(false);
-                alertDialog("ERROR", "Unable to save configuration data at '" + path + "'");
+                alertDialog("ERROR", saveFailureText(path, true));
                 return;
             }
-            setProcessingData(true, "Refreshing register data...");
+            setProcessingData(true, ADV_PROGRESS.refreshing);
             refresh_register_data(function () { writeStackConfig(path, handle); }, true);
         });
     });
@@ -895,31 +998,29 @@ function saveStackConfig() {
 
 // The open file is closed on every way out, so no empty or half file stays open.
 function writeStackConfig(path, handle) {
-    setProcessingData(true, "Writing...");
+    setProcessingData(true, ADV_PROGRESS.writing);
     var code = determineSlots();
-    var mismatched = mismatchedPositions(code);
+    var question = stackMismatchQuestion(code);
     var proceed = function () {
-        var built = buildConfigDataString(code, storeRegisterReader(window.i2c));
-        if (built.error !== undefined) {
+        var file = stackConfigFile(code, window.i2c, getCurrentTimeString());
+        if (file.error !== undefined) {
             closeFile(handle);
-            alertDialog("ERROR", "Save aborted - unknown board type encountered in " + built.error);
+            alertDialog("ERROR", file.error);
             setProcessingData(false);
             return;
         }
-        var text = buildConfigFileText(built.data + calculateChecksum(built.data), getCurrentTimeString());
-        window.qtobj.fwrite(handle, text, function (ok) {
+        window.qtobj.fwrite(handle, file.text, function (ok) {
             closeFile(handle);
             if (ok === true) window.qtobj.show_directory(path);
-            else alertDialog("ERROR", "Unable to save configuration data at '" + path + "'");
+            else alertDialog("ERROR", saveFailureText(path, true));
             setProcessingData(false);
         });
     };
-    if (mismatched.length === 0) {
+    if (!question) {
         proceed();
         return;
     }
-    window.qtobj.confirm_dialog("WARNING", "Cards on stack do not match: " + mismatched.join(",") +
-        ".\nDo you want to proceed? Their settings will not be saved.\n", function (answer) {
+    window.qtobj.confirm_dialog("WARNING", question, function (answer) {
         if (answer === "true") {
             proceed();
             return;
@@ -938,9 +1039,9 @@ function attemptStackLoad() {
             alertDialog("ERROR", ADV_NO_FILE_TEXT);
             return;
         }
-        setProcessingData(true, "Preparing for load...");
+        setProcessingData(true, ADV_PROGRESS.preparing);
         refresh_register_data(function () {
-            setProcessingData(true, "Checking for errors...");
+            setProcessingData(true, ADV_PROGRESS.checking);
             checkAndLoadStackConfig(text);
         }, true);
     });
@@ -960,56 +1061,50 @@ function confirmThen(title, text, onYes, onNo) {
 // Checks the file against itself and against the stack, asks what must be
 // asked, then writes. Nothing is sent before every check has passed.
 function checkAndLoadStackConfig(text) {
-    var parsed = parseFileJson(text);
-    if (parsed.error !== undefined) return failLoad(parsed.error);
-    var file = parsed.value;
-    if (!file || typeof file !== "object" || typeof file.data !== "string") return failLoad(ADV_NO_DATA_TEXT);
-    var data = file.data;
-    var error = validateConfigData(data);
-    if (error) return failLoad(error);
+    var checked = checkStackConfigText(text);
+    if (checked.error) return failLoad(checked.error);
+    var data = checked.data;
     var fileStack = data.slice(0, STACK_PART_DIGITS);
     var cancel = function () { setProcessingData(false); };
 
     var afterChecksum = function () {
         var comparison = compareStacks(determineSlots(), fileStack);
         var afterDiscrepancies = function () {
-            storeFileMetadata(file);
-            setProcessingData(true, "Verifying...");
+            storeMetadata(checked.metadata);
+            setProcessingData(true, ADV_PROGRESS.verifying);
             var built;
             try {
-                built = buildStackLoadCommands(data, comparison.skip, stackLoadEnvironment());
+                built = stackLoadCommands(data, comparison.skip);
             } catch (e) {
                 logRuntimeError("building the stack configuration commands", e);
                 return failLoad(ADV_NO_DATA_TEXT);
             }
             var send = function () {
-                setProcessingData(true, "Writing...");
+                setProcessingData(true, ADV_PROGRESS.writing);
                 executeCommandList(built.commands);
             };
-            if (!built.ttlList) {
+            if (!built.ttlQuestion) {
                 sessionSet("wroteCommands", "true");
                 send();
                 return;
             }
-            confirmThen("WARNING", "One or more cards in your hardware assembly are incompatible with TTL:\n" +
-                built.ttlList + "Incompatible hardware will be reconfigured as RS-485. Do you want to continue?",
+            confirmThen("WARNING", built.ttlQuestion,
                 function () { sessionSet("wroteCommands", "true"); send(); },
                 function () { sessionSet("wroteCommands", "true"); cancel(); });
         };
-        if (!comparison.text) {
+        var question = stackDiscrepancyQuestion(comparison.text);
+        if (!question) {
             afterDiscrepancies();
             return;
         }
-        confirmThen("WARNING", "Discrepancies detected!\n" + comparison.text + "Do you want to continue?",
-            afterDiscrepancies, cancel);
+        confirmThen("WARNING", question, afterDiscrepancies, cancel);
     };
 
-    if (configChecksumMatches(data)) {
+    if (checked.checksumMatches) {
         afterChecksum();
         return;
     }
-    confirmThen("WARNING", "This configuration file has been manually updated. Are you sure you want to proceed?\n",
-        afterChecksum, cancel);
+    confirmThen("WARNING", CONFIG_CHECKSUM_QUESTION, afterChecksum, cancel);
 }
 
 /* ---- Page start --------------------------------------------------------------------------------------------------------- */
@@ -1017,7 +1112,7 @@ function checkAndLoadStackConfig(text) {
 // Shows the metadata of the last loaded file; any missing value shows
 // "Metadata Not Available" instead.
 function fillFileMetadata() {
-    var ids = ["fileType", "fileName", "fileTime", "fileRevision"];
+    var ids = FILE_METADATA_ROWS.map(function (row) { return row.id; });
     var values = ids.map(function (id) { return sessionGet(id); });
     if (values.some(function (v) { return v === null; })) {
         var head = pageElement("fileTable");

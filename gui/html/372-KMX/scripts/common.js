@@ -238,12 +238,24 @@ function lampClass(lit, litClass) {
     return lit ? (litClass || "status good") : "status off";
 }
 
+// A rail's reading: { value: volts to two decimals, or null for a rail the
+// card does not have, levels, status: its lamp }. A missing rail's lamp is
+// dark when the microcontroller firmware reports none.
+function cardRailReading(volts, levels, hidden, microFirmware) {
+    if (hidden) return { value: null, levels: levels, status: microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
+    var v = limitDecimalPlaces(volts, 2);
+    return { value: v, levels: levels, status: getStatusClass(v, levels[0], levels[1], levels[2], levels[3]) };
+}
+
+// A reading as the page shows it: { value: text ("N/A" for none), status }.
+function cardReadingDisplay(reading, unit) {
+    return { value: reading.value === null ? "N/A" : reading.value.toFixed(2) + unit, status: reading.status };
+}
+
 // A rail's value and lamp; a rail the card does not have shows "N/A", with
 // a dark lamp when the microcontroller firmware reports none.
 function cardRailDisplay(volts, levels, hidden, microFirmware) {
-    if (hidden) return { value: "N/A", status: microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
-    var v = limitDecimalPlaces(volts, 2);
-    return { value: v.toFixed(2) + "V", status: getStatusClass(v, levels[0], levels[1], levels[2], levels[3]) };
+    return cardReadingDisplay(cardRailReading(volts, levels, hidden, microFirmware), "V");
 }
 
 function cardByteReader(page) {
@@ -259,23 +271,34 @@ function cardWord(r, reg) {
 }
 
 // The rails, FPGA supplies and temperature of an NP or WTL card: suffix →
-// display; `hideFineRails` hides the 1.0 V and 1.8 V rails.
-function mediumSpeedCardAnalog(r, hideFineRails, temperatureSuffix) {
+// reading (cardRailReading; the temperature in °C); `hideFineRails` hides
+// the 1.0 V and 1.8 V rails.
+function mediumSpeedCardReadings(r, hideFineRails, temperatureSuffix) {
     var micro = r(0xA0);
     var out = {
-        _input: cardRailDisplay(cardWord(r, 0xA9) * INPUT_12V_SCALE, CARD_RAIL_LEVELS.input, false, micro),
-        _1_0V: cardRailDisplay(cardWord(r, 0xA3) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_0, hideFineRails, micro),
-        _1_2V: cardRailDisplay(cardWord(r, 0xA5) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_2, false, micro),
-        _1_8V: cardRailDisplay(cardWord(r, 0xA7) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_8, hideFineRails, micro),
-        _3_3V: cardRailDisplay(cardWord(r, 0xB1) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v3_3, false, micro)
+        _input: cardRailReading(cardWord(r, 0xA9) * INPUT_12V_SCALE, CARD_RAIL_LEVELS.input, false, micro),
+        _1_0V: cardRailReading(cardWord(r, 0xA3) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_0, hideFineRails, micro),
+        _1_2V: cardRailReading(cardWord(r, 0xA5) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_2, false, micro),
+        _1_8V: cardRailReading(cardWord(r, 0xA7) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v1_8, hideFineRails, micro),
+        _3_3V: cardRailReading(cardWord(r, 0xB1) * ANALOG_RAIL_SCALE, CARD_RAIL_LEVELS.v3_3, false, micro)
     };
     CARD_FPGA_SUPPLIES.forEach(function (s) {
         var v = fpgaSupplyV(cardWord(r, s[1]));
-        out[s[0]] = { value: v.toFixed(2) + "V", status: getStatusClass(v, s[2][0], s[2][1], s[2][2], s[2][3]) };
+        out[s[0]] = { value: v, levels: s[2], status: getStatusClass(v, s[2][0], s[2][1], s[2][2], s[2][3]) };
     });
     var t = fpgaTemperatureC(cardWord(r, 0x7A));
     var levels = FPGA_TEMPERATURE_LEVELS;
-    out[temperatureSuffix] = { value: t.toFixed(2) + "&deg;C", status: getStatusClass(t, levels[0], levels[1], levels[2], levels[3]) };
+    out[temperatureSuffix] = { value: t, levels: levels, status: getStatusClass(t, levels[0], levels[1], levels[2], levels[3]) };
+    return out;
+}
+
+// The same as the page shows it: suffix → { value: text, status }.
+function mediumSpeedCardAnalog(r, hideFineRails, temperatureSuffix) {
+    var readings = mediumSpeedCardReadings(r, hideFineRails, temperatureSuffix);
+    var out = {};
+    Object.keys(readings).forEach(function (suffix) {
+        out[suffix] = cardReadingDisplay(readings[suffix], suffix === temperatureSuffix ? "&deg;C" : "V");
+    });
     return out;
 }
 

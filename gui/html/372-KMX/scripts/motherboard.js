@@ -49,6 +49,19 @@ function serialChannel(side, ch) {
 
 function voltsText(v, decimals) { return v.toFixed(decimals) + "V"; }
 
+// A rail's value and lamp (kmxRailReading): { reading, text, cls }. A rail
+// the board lacks shows "N/A", its lamp dark when the microcontroller
+// firmware reports none; the optical module's supply of a board without
+// an optical module shows "N/A" with a dark lamp.
+function kmxRailDisplay(side, suffix) {
+    var r = kmxRailReading(side, suffix);
+    if (r.source === "absent") {
+        return { reading: r, text: "N/A", cls: kmxRevisionInfo(side).microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
+    }
+    if (r.value === null) return { reading: r, text: "N/A", cls: "status off" };
+    return { reading: r, text: voltsText(r.value, r.source === "sfp" ? 1 : 2), cls: getStatusClass.apply(null, [r.value].concat(kmxRailLevels(suffix))) };
+}
+
 /* ---- Element specs of one side ------------------------------------------------------------ */
 
 function motherboardSpecs(side) {
@@ -63,17 +76,8 @@ function motherboardSpecs(side) {
         add(suffix, pages, function () { return { innerHTML: compute().text }; });
         add(lampSuffix, pages, function () { return { "class": compute().cls }; });
     };
-    // A rail's value and lamp (kmxRailReading): a rail the board lacks shows
-    // "N/A", its lamp dark when the microcontroller firmware reports none.
     var rail = function (suffix) {
-        return function () {
-            var r = kmxRailReading(side, suffix);
-            if (r.source === "absent") {
-                return { text: "N/A", cls: kmxRevisionInfo(side).microFirmware >= NO_RAILS_MICRO_FIRMWARE ? "status off" : "status error" };
-            }
-            if (r.value === null) return { text: "N/A", cls: "status off" };
-            return { text: voltsText(r.value, r.source === "sfp" ? 1 : 2), cls: getStatusClass.apply(null, [r.value].concat(kmxRailLevels(suffix))) };
-        };
+        return function () { return kmxRailDisplay(side, suffix); };
     };
 
     add("_card_mode", rev.concat([p.EEPROM6]), function () { return text(cardModeRemote(side) ? "REMOTE" : "CONSOLE"); });
@@ -185,16 +189,25 @@ var FOS_SPECS = [
 
 var IDENTITY_FIELDS = [["_serial_number", 0], ["_date_code", 16], ["_assembly_part_number", 32], ["_pcb_part_number", 48]];
 
-function fillCardDetails(side) {
+// The one-time card details of a side, in the order the page fills them:
+// [id suffix, function giving the text].
+function kmxCardDetailFields(side) {
     var p = kmxPages(side);
-    IDENTITY_FIELDS.forEach(function (f) { kmxSetText(side + f[0], identityText(kmxBytes(p.EEPROM7, f[1], 16))); });
-    var info = kmxRevisionInfo(side);
-    kmxSetText(side + "_fpga_firmware_rev", hexByteText(info.fpgaRevision));
-    kmxSetText(side + "_fpga_firmware", fpgaFirmwareText(info.revisionCode));
-    kmxSetText(side + "_micro_firmware", hexByteText(info.microFirmware));
-    kmxSetText(side + "_hardware_revision", "Rev " + hardwareRevisionText(info.hardwareRevision));
-    kmxSetText(side + "_device_dna", kmxBytes(p.FPGA0, FPGA0_REG.DNA, 8).reverse().map(hexByteText).join(""));
-    kmxSetText(side + "_board_speed", getBoardSpeed(kmxByte(p.FPGA0, FPGA0_REG.MODE)));
+    var info = function () { return kmxRevisionInfo(side); };
+    return IDENTITY_FIELDS.map(function (f) {
+        return [f[0], function () { return identityText(kmxBytes(p.EEPROM7, f[1], 16)); }];
+    }).concat([
+        ["_fpga_firmware_rev", function () { return hexByteText(info().fpgaRevision); }],
+        ["_fpga_firmware", function () { return fpgaFirmwareText(info().revisionCode); }],
+        ["_micro_firmware", function () { return hexByteText(info().microFirmware); }],
+        ["_hardware_revision", function () { return "Rev " + hardwareRevisionText(info().hardwareRevision); }],
+        ["_device_dna", function () { return kmxBytes(p.FPGA0, FPGA0_REG.DNA, 8).reverse().map(hexByteText).join(""); }],
+        ["_board_speed", function () { return getBoardSpeed(kmxByte(p.FPGA0, FPGA0_REG.MODE)); }]
+    ]);
+}
+
+function fillCardDetails(side) {
+    kmxCardDetailFields(side).forEach(function (f) { kmxSetText(side + f[0], f[1]()); });
 }
 
 /* ---- Layout ----------------------------------------------------------------------------------- */

@@ -17,6 +17,16 @@ function opticalLevelText(v, unit) {
     return SignificantDigits(v.toFixed(1)) + unit;
 }
 
+// The optical module's transmit wavelength (A0 60-61) in nm, and its serial
+// number (A0 68-83, every byte kept).
+function opticalWavelengthNm(a0) {
+    return getRegisterValue(a0, 60, 16, "big");
+}
+
+function opticalSerialNumber(a0) {
+    return rawText(kmxBytes(a0, 68, 16));
+}
+
 // The measured quantities of the optical page: suffixes of value, lamp and
 // limits, the unit, and how to read the value.
 var OPTICAL_QUANTITIES = [
@@ -66,10 +76,10 @@ function opticalSpecs(side) {
         });
     });
     add("_tx_wavelength", [p.A0], function () {
-        return { innerHTML: fitted() ? getRegisterValue(p.A0, 60, 16, "big") + " nm" : "N/A" };
+        return { innerHTML: fitted() ? opticalWavelengthNm(p.A0) + " nm" : "N/A" };
     });
     add("_serial_number", [p.A0], function () {
-        return { innerHTML: fitted() ? escapeHtml(rawText(kmxBytes(p.A0, 68, 16))) : "N/A" };
+        return { innerHTML: fitted() ? escapeHtml(opticalSerialNumber(p.A0)) : "N/A" };
     });
     add("_link_loss_count", [p.FPGA0], function () { return { innerHTML: String(linkLossCount(p.FPGA0)) }; });
     add("_crc_err_count", [p.FPGA0], function () { return { innerHTML: String(crcErrorCount(p.FPGA0)) }; });

@@ -57,6 +57,40 @@ function stackWarningStates(code) {
     return states;
 }
 
+var STACK_ROLE_POSITIONS = ["KMX", "MS1", "MS2", "MS3", "MS4", "LS1", "LS2", "LS3", "LS4"];
+
+// The text of each warning message, by the element id that shows it (the
+// ids and the groups of stackWarningStates: "differs" keys + "msg", "jr"
+// and "cfg" keys as they are).
+function stackWarningTexts() {
+    var texts = {};
+    STACK_KINDS.forEach(function (group) {
+        for (var k = 1; k <= 4; k++) texts[group.kind + k + "msg"] = "Warning: " + group.kind + k + " cards are different.";
+    });
+    KMX_SIDES.forEach(function (side) {
+        var name = KMX_SIDE_NAMES[side];
+        var role = side === "local" ? "a Remote" : "a Console";
+        for (var k = 1; k <= 4; k++) texts[side + "LS" + k + "JRmsg"] = "Warning: " + name + " LS" + k + " is configured as an JR.";
+        STACK_ROLE_POSITIONS.forEach(function (position) {
+            texts[side + position + "CFGmsg"] = "Warning: " + name + " " + position + " is configured as " + role + ".";
+        });
+    });
+    return texts;
+}
+
+// The element ids of the warnings that show, in the page's order (cards
+// differ, card configured as JR, wrong role).
+function stackWarningsShown(code) {
+    var states = stackWarningStates(code);
+    var shown = [];
+    [["differs", "msg"], ["jr", ""], ["cfg", ""]].forEach(function (group) {
+        Object.keys(states[group[0]]).forEach(function (key) {
+            if (states[group[0]][key]) shown.push(key + group[1]);
+        });
+    });
+    return shown;
+}
+
 function linkStatusClass(fpga0) {
     return opticalLinkUp(fpga0) ? "status good" : "status error";
 }
@@ -91,15 +125,15 @@ function kmxBuildStackView() {
     });
     var jrBox = pageElement("isJRConfigured");
     var cfgBox = pageElement("isBoardConfiguredWrong");
+    var texts = stackWarningTexts();
     KMX_SIDES.forEach(function (side) {
-        var name = KMX_SIDE_NAMES[side];
-        var role = side === "local" ? "a Remote" : "a Console";
         for (var k = 1; k <= 4; k++) {
-            jrBox.appendChild(createElement("div", { id: side + "LS" + k + "JRmsg" }, "Warning: " + name + " LS" + k + " is configured as an JR."));
+            var jr = side + "LS" + k + "JRmsg";
+            jrBox.appendChild(createElement("div", { id: jr }, texts[jr]));
         }
-        ["KMX", "MS1", "MS2", "MS3", "MS4", "LS1", "LS2", "LS3", "LS4"].forEach(function (position) {
-            cfgBox.appendChild(createElement("div", { id: side + position + "CFGmsg" },
-                "Warning: " + name + " " + position + " is configured as " + role + "."));
+        STACK_ROLE_POSITIONS.forEach(function (position) {
+            var cfg = side + position + "CFGmsg";
+            cfgBox.appendChild(createElement("div", { id: cfg }, texts[cfg]));
         });
     });
 }

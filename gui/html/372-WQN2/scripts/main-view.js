@@ -218,7 +218,15 @@ function wqnPlainLimitText(v, unit) {
     return String(limitDecimalPlaces(v, 1)) + unit;
 }
 
-function wqnWavelengthText(a0) { return wqnBe16(a0, 60) + "nm"; }
+function wqnWavelengthNm(a0) { return wqnBe16(a0, 60); }
+function wqnWavelengthText(a0) { return wqnWavelengthNm(a0) + "nm"; }
+
+// The identification page whose wavelength the second transmitter shows:
+// its own when it answered, else the first channel's; null without either.
+function wqnSecondWavelengthPage() {
+    if (wqnB0Exists() && wqnPagePresent(B0Addr)) return B0Addr;
+    return wqnChannelA() ? A0Addr : null;
+}
 
 /* ---- Element specs ------------------------------------------------------------------------------------ */
 
@@ -374,8 +382,8 @@ function wqnRemoteNonMsaSpecs() {
     return [
         stateSpec("WavelengthTx1", function () { return { innerHTML: wqnChannelA() ? wqnWavelengthText(A0Addr) : "N/A" }; }),
         stateSpec("WavelengthTx2", function () {
-            if (wqnB0Exists() && wqnPagePresent(B0Addr)) return { innerHTML: wqnWavelengthText(B0Addr) };
-            return { innerHTML: wqnChannelA() ? wqnWavelengthText(A0Addr) : "N/A" };
+            var a0 = wqnSecondWavelengthPage();
+            return { innerHTML: a0 === null ? "N/A" : wqnWavelengthText(a0) };
         })
     ].concat(txP1, txP2);
 }
