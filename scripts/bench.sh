@@ -17,6 +17,8 @@
 #                     bench/pyserial_loop.py (a pyserial loop on the same paced
 #                     simulator), and bench_roundtrip (unpaced round trips);
 #                     the table takes the median of the runs
+#   exporter:         bench/bench_serve.py (varen-cli serve with 32 paced modules:
+#                     their refresh rates, scrape time, memory and CPU)
 #   command line:     bench/bench_cli.py (varen-cli's commands, wall time beside
 #                     the line time of their bytes, and start-up to the first
 #                     command byte) in turns with a pyserial loop making the same
@@ -38,7 +40,7 @@ runs=5
 soak=0
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n '2,30s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,34s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     --no-build) build_tree=0 ;;
     --runs)
       [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
@@ -107,6 +109,9 @@ VAREN_BUILD_DIR=$build "$top/tests/isolate.sh" node "$top/bench/bench_modules.mj
 echo "== bench_cli (varen-cli and a pyserial loop in turns, $runs runs, paced at 115200)"
 "$python" "$top/bench/bench_cli.py" --cli "$build/tools/varen-cli/varen-cli" \
   --modsim "$build/tools/modsim/varen-modsim" --runs "$runs" --json "$results/cli.json"
+
+echo "== bench_serve (varen-cli serve with 32 paced modules against one of each board)"
+"$top/tests/isolate.sh" "$python" "$top/bench/bench_serve.py" --build "$build" --json "$results/serve.json"
 
 for run in $(seq 1 "$runs"); do
   echo "== run $run of $runs: the program (bench_system)"
