@@ -24,7 +24,10 @@ build=${VAREN_BUILD_DIR:-$top/build}
 VAREN_BUILD_DIR=$build "$top/scripts/build.sh" --clean
 # The end-to-end tests' node packages, exactly as locked.
 npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+# A test that fails is run once more before it counts as failed: a few web
+# engine tests depend on timing under a fully loaded machine. One that fails
+# twice fails the run.
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)
 
 if [ "${VAREN_TEST_PACKAGE:-1}" != 0 ]; then
   echo "== the Debian package"

@@ -9,6 +9,7 @@
 #include "hexgrid.h"
 #include "modulecommand.h"
 #include "monitorcommand.h"
+#include "pagescripts.h"
 #include "portinfo.h"
 #include "snapshotcommand.h"
 #include "statuscommand.h"
@@ -47,7 +48,7 @@ const Command Commands[] = {
     {"read", "read [--raw] COMn PAGE [REG [COUNT]]", "read registers and show them as a hex grid"},
     {"write", "write [--force|--unlock] COMn PAGE REG VALUE...", "write one register, or several from REG on"},
     {"snapshot", "snapshot [--board kmx|wqn2] save COMn FILE | load FILE [PAGE]",
-     "data snapshots: save one of the module's registers, or check one and show its pages"},
+     "data snapshots: save a snapshot of the module's registers, or check one and show its pages"},
     {"config", "config [--yes] save COMn FILE | load COMn FILE",
      "stack configurations: save a 372-KMX stack's settings to a file, or write one to the stack"},
     {"status", "status COMn [--board kmx|wqn2|mcx] [--json]", "show the board's health as its status pages show it"},
@@ -383,5 +384,10 @@ int main(int argc, char** argv)
         return usageError(error);
     } catch (const UsageError& error) {
         return usageError(error);
+    } catch (const PageScripts::Error& error) {
+        // A page script that failed where its command did not expect it: the
+        // command ends here, its port closed and released as it unwinds.
+        std::cerr << "varen-cli: the pages' script failed: " << error.what() << '\n';
+        return ExitModuleFailed;
     }
 }
