@@ -38,6 +38,10 @@ share/metainfo/$id.metainfo.xml
 share/icons/hicolor/scalable/apps/$id.svg
 share/doc/varen-diagnostics/copyright
 share/doc/varen-diagnostics/changelog.Debian.gz
+share/doc/varen-diagnostics/examples/varen-exporter.toml
+share/doc/varen-diagnostics/examples/varen-rules.yml
+share/doc/varen-diagnostics/examples/prometheus-varen.yml
+lib/systemd/system/varen-cli-serve.service
 share/lintian/overrides/varen-diagnostics"
 for size in $sizes; do
   expected="$expected
@@ -54,6 +58,12 @@ stray=$(cd "$root" && find . -type f | sed 's|^\./||' | grep -v -e '^usr/share/v
   printf '%s\n' "$expected" | sed 's|^|usr/|' | grep -qxF "$file" || echo "$file"
 done)
 [ -z "$stray" ] && [ -z "$(cd "$root" && find . -maxdepth 1 ! -name . ! -name usr)" ] || fail "files outside the layout: $stray"
+
+# The exporter's unit starts the installed varen-cli as a non-root user in dialout.
+unit=$usr/lib/systemd/system/varen-cli-serve.service
+grep -qx "ExecStart=/usr/bin/varen-cli serve --config /etc/varen-diagnostics/exporter.toml" "$unit" ||
+  fail "the unit does not start the installed varen-cli"
+grep -qx "SupplementaryGroups=dialout" "$unit" && grep -qx "DynamicUser=yes" "$unit" || fail "the unit's user"
 
 # The program looks for its data in ../share/varen-diagnostics from bin/.
 [ -f "$usr/bin/../share/varen-diagnostics/help/3305-OPM-07712.pdf" ] || fail "the manual is not where the program looks"
