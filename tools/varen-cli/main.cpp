@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -373,6 +374,10 @@ int usageError(const std::exception& error)
 
 int main(int argc, char** argv)
 {
+    // The time zone read once, before any thread asks for a local time (the
+    // console stamps its messages with one, the script engine reads the zone
+    // as it starts): glibc reads it again only when TZ changes.
+    tzset();
     out().rdbuf(std::cout.rdbuf());
     std::cout.rdbuf(std::cerr.rdbuf());
     try {
