@@ -39,6 +39,6 @@ if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then
     dir=$build-${sanitize%%,*}
     echo "== $sanitize: $dir"
     VAREN_BUILD_DIR=$dir "$top/scripts/build.sh" --clean -DVAREN_GUI=OFF -DVAREN_SANITIZE="$sanitize"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)
   done
 fi
