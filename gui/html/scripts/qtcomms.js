@@ -564,7 +564,13 @@ function datarecvd(text) {
     var message = getCommsMessage(result);
     if (message) set_comms_message(message);
     clogReplyHook(result.module, result.memoryspace, result.page);
-    callPageHook("on_data_recvd", text);
+    // A page whose decoding fails on this reply (a value of a page the
+    // store lacks) still hands the reply on, so its reads go on.
+    try {
+        callPageHook("on_data_recvd", text);
+    } catch (error) {
+        logRuntimeError("reply handling", error);
+    }
     if (typeof window.data_received_cb === "function") {
         window.data_received_cb(result.page, result.register, result.count);
     }
