@@ -1,13 +1,20 @@
 #include "clisession.h"
 
 #include "cliprogram.h"
-#include "modulecommand.h"
 
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/format.hpp>
 
 namespace varencli {
+
+namespace {
+
+// The line as the module reads it: with its CR LF.
+std::string commandLine(const std::string& line)
+{
+    return line.find('\r') == std::string::npos ? line + "\r\n" : line;
+}
+
+} // namespace
 
 CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel()) {}
 
@@ -34,7 +41,7 @@ void CliSession::open(const std::string& port)
 
 std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
 {
-    auto reply = console_.command(line.find('\r') == std::string::npos ? line + "\r\n" : line, options_.wait());
+    auto reply = console_.command(commandLine(line), options_.wait());
     if (!reply || !reply->success)
         return std::nullopt;
     return reply;
@@ -43,7 +50,7 @@ std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
 CliConsole::Reply CliSession::roundTrip(const std::string& line)
 {
     const std::string shown = line.substr(0, line.find('\r'));
-    const auto reply = console_.command(line.find('\r') == std::string::npos ? line + "\r\n" : line, options_.wait());
+    const auto reply = console_.command(commandLine(line), options_.wait());
     if (!reply)
         throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
                                                    "connected, at --baud %d?)") %
@@ -52,17 +59,6 @@ CliConsole::Reply CliSession::roundTrip(const std::string& line)
     if (!reply->success)
         throw Failure(ExitModuleFailed, "the module answered COMMAND FAILED to '" + shown + "'");
     return *reply;
-}
-
-std::vector<std::string> CliSession::readPage(unsigned page)
-{
-    const auto reply = roundTrip(ModuleCommand::read(page, 0, 0x100));
-    if (!ModuleCommand::parseDataLine(reply.data))
-        throw Failure(ExitModuleFailed, "the module's data line is not hex bytes: '" + reply.data + "'");
-    std::vector<std::string> registers;
-    boost::split(registers, reply.data, boost::is_any_of(" "), boost::token_compress_on);
-    registers.erase(std::remove(registers.begin(), registers.end(), std::string()), registers.end());
-    return registers;
 }
 
 } // namespace varencli

@@ -36,10 +36,6 @@ public:
     CliConsole::Reply roundTrip(const std::string& line);
     // As roundTrip, but a time-out or failure is returned as nothing.
     std::optional<CliConsole::Reply> tryCommand(const std::string& line);
-    // The registers of a whole page as the module sent them ("0A", ...);
-    // empty when no device answered at the page. Failures as roundTrip, and
-    // ExitModuleFailed for a data line that is not hex bytes.
-    std::vector<std::string> readPage(unsigned page);
 
     const std::string& port() const { return port_; }
     const CliOptions& options() const { return options_; }
