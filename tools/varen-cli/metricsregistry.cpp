@@ -1,10 +1,12 @@
 #include "metricsregistry.h"
 
-#include <boost/format.hpp>
-
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <sstream>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 namespace varencli {
 
@@ -15,22 +17,24 @@ double nowSeconds()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void writeSample(std::ostringstream& out, const std::string& name, const MetricsRegistry::Labels& labels,
-                 double value)
+void appendHeader(std::string& out, const char* name, const char* type, const char* help)
 {
-    out << name;
-    if (!labels.empty()) {
-        out << '{';
-        for (std::size_t i = 0; i < labels.size(); ++i)
-            out << (i ? "," : "") << labels[i].first << "=\"" << MetricsRegistry::escape(labels[i].second) << '"';
-        out << '}';
-    }
-    out << ' ' << MetricsRegistry::number(value) << '\n';
+    out.append("# HELP ").append(name).append(1, ' ').append(help);
+    out.append("\n# TYPE ").append(name).append(1, ' ').append(type).append(1, '\n');
 }
 
-void writeHeader(std::ostringstream& out, const char* name, const char* type, const char* help)
+// A family's index in families(), or -1.
+int familyIndex(const std::string& name)
 {
-    out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> map;
+        const auto& list = MetricsRegistry::families();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            map.emplace(list[i].name, static_cast<int>(i));
+        return map;
+    }();
+    const auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
 }
 
 } // namespace
@@ -52,23 +56,56 @@ std::string MetricsRegistry::escape(const std::string& value)
     return text;
 }
 
+void MetricsRegistry::appendNumber(std::string& out, double value)
+{
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else {
+        // As printf's %.10g writes it.
+        char text[32];
+        const auto result = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 10);
+        out.append(text, result.ptr);
+    }
+}
+
 std::string MetricsRegistry::number(double value)
 {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "+Inf" : "-Inf";
-    return (boost::format("%.10g") % value).str();
+    std::string text;
+    appendNumber(text, value);
+    return text;
+}
+
+std::string MetricsRegistry::labelText(const Labels& labels)
+{
+    std::string text;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        text.append(i ? "," : "{").append(labels[i].first).append("=\"").append(escape(labels[i].second)).append(1, '"');
+    if (!text.empty())
+        text += '}';
+    return text;
 }
 
 void MetricsRegistry::set(const std::string& module, const Labels& moduleLabels, std::vector<Sample> samples)
 {
-    for (auto& sample : samples)
+    // Written here, outside the lock: a scrape meanwhile renders the old lines.
+    std::vector<std::string> lines(families().size());
+    for (auto& sample : samples) {
+        const int family = familyIndex(sample.family);
+        if (family < 0)
+            continue;
         sample.labels.insert(sample.labels.begin(), moduleLabels.begin(), moduleLabels.end());
+        std::string& out = lines[static_cast<std::size_t>(family)];
+        out.append(sample.family).append(labelText(sample.labels)).append(1, ' ');
+        appendNumber(out, sample.value);
+        out += '\n';
+    }
+    std::string labels = labelText(moduleLabels);
     std::lock_guard<std::mutex> lock(mutex_);
     Module& m = modules_[module];
-    m.labels = moduleLabels;
-    m.samples = std::move(samples);
+    m.labels = std::move(labels);
+    m.lines = std::move(lines);
 }
 
 void MetricsRegistry::setCounters(const std::string& module, const Labels& moduleLabels, const Counters& counters)
@@ -76,16 +113,26 @@ void MetricsRegistry::setCounters(const std::string& module, const Labels& modul
     std::lock_guard<std::mutex> lock(mutex_);
     Module& m = modules_[module];
     if (m.labels.empty())
-        m.labels = moduleLabels;
+        m.labels = labelText(moduleLabels);
     m.counters = counters;
 }
 
 std::string MetricsRegistry::render() const
 {
     const auto start = std::chrono::steady_clock::now();
-    std::ostringstream out;
+    std::string out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t size = 4096;
+        for (const auto& [name, module] : modules_)
+            for (const auto& lines : module.lines)
+                size += lines.size() + 256;
+        out.reserve(size);
+        const auto sample = [&out](const char* name, const std::string& labels, double value) {
+            out.append(name).append(labels).append(1, ' ');
+            appendNumber(out, value);
+            out += '\n';
+        };
         const struct {
             const char* name;
             const char* type;
@@ -102,35 +149,36 @@ std::string MetricsRegistry::render() const
         };
         if (!modules_.empty())
             for (const auto& family : counters) {
-                writeHeader(out, family.name, family.type, family.help);
+                appendHeader(out, family.name, family.type, family.help);
                 for (const auto& [name, module] : modules_)
-                    writeSample(out, family.name, module.labels, family.value(module.counters));
+                    sample(family.name, module.labels, family.value(module.counters));
             }
-        for (const Family& family : families()) {
+        const auto& list = families();
+        for (std::size_t f = 0; f < list.size(); ++f) {
             bool header = false;
-            for (const auto& [name, module] : modules_)
-                for (const Sample& sample : module.samples) {
-                    if (sample.family != family.name)
-                        continue;
-                    if (!header)
-                        writeHeader(out, family.name, family.type, family.help);
-                    header = true;
-                    writeSample(out, family.name, sample.labels, sample.value);
-                }
+            for (const auto& [name, module] : modules_) {
+                if (f >= module.lines.size() || module.lines[f].empty())
+                    continue;
+                if (!header)
+                    appendHeader(out, list[f].name, list[f].type, list[f].help);
+                header = true;
+                out += module.lines[f];
+            }
         }
         if (!modules_.empty()) {
-            writeHeader(out, "varen_last_reply_age_seconds", "gauge",
-                        "Seconds since the module's last good reply (+Inf before its first).");
+            appendHeader(out, "varen_last_reply_age_seconds", "gauge",
+                         "Seconds since the module's last good reply (+Inf before its first).");
             const double now = nowSeconds();
             for (const auto& [name, module] : modules_)
-                writeSample(out, "varen_last_reply_age_seconds", module.labels,
-                            module.counters.lastReply > 0 ? std::max(0.0, now - module.counters.lastReply) : INFINITY);
+                sample("varen_last_reply_age_seconds", module.labels,
+                       module.counters.lastReply > 0 ? std::max(0.0, now - module.counters.lastReply) : INFINITY);
         }
     }
-    writeHeader(out, "varen_scrape_duration_seconds", "gauge", "Time the exporter took to write this answer.");
-    writeSample(out, "varen_scrape_duration_seconds", {},
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    return out.str();
+    appendHeader(out, "varen_scrape_duration_seconds", "gauge", "Time the exporter took to write this answer.");
+    out += "varen_scrape_duration_seconds ";
+    appendNumber(out, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    out += '\n';
+    return out;
 }
 
 } // namespace varencli

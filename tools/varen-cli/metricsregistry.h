@@ -3,7 +3,8 @@
 // The exporter's last values: each module's samples, replaced as a whole
 // after each of its rounds, and rendered on a scrape in the Prometheus text
 // exposition format (each family once, with its HELP and TYPE, its samples
-// module by module). Safe to use from any thread.
+// module by module). A module's lines are written when its values change, so
+// a scrape only joins them. Safe to use from any thread.
 
 #include <chrono>
 #include <cstdint>
@@ -57,10 +58,12 @@ public:
 private:
     mutable std::mutex mutex_;
     struct Module {
-        Labels labels;
-        std::vector<Sample> samples;
+        std::string labels;              // the module's labels as written in a line: {…}, or empty
+        std::vector<std::string> lines;  // its decoded samples' lines, by index in families()
         Counters counters;
     };
+    static std::string labelText(const Labels& labels);
+    static void appendNumber(std::string& out, double value);
     std::map<std::string, Module> modules_; // by name; rendered in name order
 };
 

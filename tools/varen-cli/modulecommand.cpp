@@ -4,25 +4,38 @@
 #include <boost/format.hpp>
 
 #include <cctype>
-#include <sstream>
+#include <charconv>
+#include <string_view>
 
 namespace varencli {
+
+namespace {
+
+// 1 to maxDigits hex digits and nothing else.
+std::optional<unsigned> hexDigits(std::string_view digits, unsigned maxDigits)
+{
+    if (digits.empty() || digits.size() > maxDigits)
+        return std::nullopt;
+    unsigned value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+} // namespace
 
 std::optional<unsigned> ModuleCommand::parseHex(const std::string& text, unsigned maxDigits, unsigned low,
                                                 unsigned high)
 {
-    std::string digits = text;
+    std::string_view digits = text;
     if (boost::algorithm::istarts_with(digits, "0x"))
-        digits.erase(0, 2);
-    if (digits.empty() || digits.size() > maxDigits)
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(std::stoul(std::string(1, c), nullptr, 16));
-    }
-    if (value < low || value > high)
+        digits.remove_prefix(2);
+    const auto value = hexDigits(digits, maxDigits);
+    if (!value || *value < low || *value > high)
         return std::nullopt;
     return value;
 }
@@ -50,16 +63,24 @@ std::string ModuleCommand::blockWrite(unsigned page, unsigned reg, const std::ve
 
 std::optional<std::vector<std::uint8_t>> ModuleCommand::parseDataLine(const std::string& line)
 {
+    // Called for every reply the exporter gets, so no stream is built here.
     std::vector<std::uint8_t> bytes;
-    std::istringstream in(line);
-    std::string field;
-    while (in >> field) {
-        const auto value = parseHex(field, 2, 0, 0xFF);
-        if (!value || boost::algorithm::istarts_with(field, "0x"))
+    bytes.reserve(line.size() / 3 + 1);
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (true) {
+        while (p != end && isBlank(*p))
+            ++p;
+        if (p == end)
+            return bytes;
+        const char* field = p;
+        while (p != end && !isBlank(*p))
+            ++p;
+        const auto value = hexDigits(std::string_view(field, static_cast<std::size_t>(p - field)), 2);
+        if (!value)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(*value));
     }
-    return bytes;
 }
 
 } // namespace varencli
