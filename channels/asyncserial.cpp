@@ -1,8 +1,7 @@
 #include "asyncserial.h"
 
-#include "linespeed.h"
 #include "portdirectory.h"
-#include "serialoptions.h"
+#include "ttyline.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -10,9 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,38 +49,7 @@ void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*
     if (ec)
         return;
 
-    const int fd = port_.native_handle();
-    // The lock tells us whether another program (or another channel of
-    // ours) has the port. TIOCEXCL then keeps other programs from opening
-    // the tty (root excepted); a tty already in exclusive mode belongs to a
-    // program that does not lock, and its mode is left alone.
-    int exclusive = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ec = (errno == EWOULDBLOCK) ? make_error_code(boost::system::errc::device_or_resource_busy) : lastError();
-    } else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        ec = make_error_code(boost::system::errc::device_or_resource_busy);
-    } else if (::ioctl(fd, TIOCEXCL) != 0) {
-        ec = lastError();
-    } else {
-        exclusiveSet_ = true;
-        termios tio{};
-        if (::tcgetattr(fd, &tio) != 0) {
-            ec = lastError();
-        } else {
-            ::cfmakeraw(&tio);
-            tio.c_cflag |= CLOCAL | CREAD;
-            tio.c_cc[VMIN] = 1;
-            tio.c_cc[VTIME] = 0;
-            if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-                ec = lastError();
-        }
-        // Writes made on the writer's thread must never block it.
-        const int flags = ec ? -1 : ::fcntl(fd, F_GETFL);
-        if (!ec && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
-            ec = lastError();
-        if (ec)
-            releaseExclusive();
-    }
+    exclusiveSet_ = TtyLine::claim(port_.native_handle(), ec);
     if (ec) {
         error_code ignored;
         port_.close(ignored);
@@ -99,36 +64,10 @@ bool AsyncSerial::isOpen() const
 
 bool AsyncSerial::setOptions(int baud, int charSize, int parity, int stopBits, int flowControl)
 {
-    using boost::asio::serial_port_base;
-    const SerialOptions options(charSize, parity, stopBits, flowControl);
-
     std::lock_guard<std::mutex> lock(openMutex_);
     if (!port_.is_open())
         return false;
-
-    static const serial_port_base::parity::type parities[] = {
-        serial_port_base::parity::none, serial_port_base::parity::odd, serial_port_base::parity::even};
-    static const serial_port_base::flow_control::type flows[] = {serial_port_base::flow_control::none,
-                                                                 serial_port_base::flow_control::software,
-                                                                 serial_port_base::flow_control::hardware};
-    static const serial_port_base::stop_bits::type stops[] = {serial_port_base::stop_bits::one,
-                                                              serial_port_base::stop_bits::onepointfive,
-                                                              serial_port_base::stop_bits::two};
-    if (baud <= 0)
-        throw boost::system::system_error(make_error_code(boost::system::errc::invalid_argument), "set_option");
-    // The throwing overloads report a rejected setting as system_error "set_option".
-    // A rate that the termios speed table has no constant for is set as is.
-    error_code ec;
-    port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud)), ec);
-    if (ec == boost::system::errc::invalid_argument)
-        LineSpeed::set(port_.native_handle(), static_cast<unsigned>(baud), ec);
-    if (ec)
-        throw boost::system::system_error(ec, "set_option");
-    port_.set_option(serial_port_base::parity(parities[options.parity()]));
-    port_.set_option(serial_port_base::character_size(static_cast<unsigned>(options.characterSize())));
-    port_.set_option(serial_port_base::flow_control(flows[options.flowControl()]));
-    port_.set_option(serial_port_base::stop_bits(stops[options.stopBits()]));
-
+    TtyLine::applySettings(port_.native_handle(), baud, charSize, parity, stopBits, flowControl);
     if (::tcflush(port_.native_handle(), TCIOFLUSH) != 0)
         reportError(lastError());
     startReadLocked();
@@ -164,7 +103,7 @@ void AsyncSerial::releaseExclusive()
     // Exclusive mode stays on the tty while other descriptors keep it alive;
     // only the mode this channel set is cleared.
     if (exclusiveSet_)
-        ::ioctl(port_.native_handle(), TIOCNXCL);
+        TtyLine::release(port_.native_handle());
     exclusiveSet_ = false;
 }
 

@@ -3,13 +3,16 @@
 #include "asyncpipe.h"
 #include "asyncserial.h"
 #include "ioservice.h"
+#include "polledserial.h"
 #include "portdirectory.h"
+#include "readclock.h"
 #include "serialoptions.h"
 
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -26,6 +29,7 @@ struct Hal {
     bool started = false;
     std::vector<std::shared_ptr<tdi::IAsynComm>> channels;
     std::size_t channelCount = 0;
+    std::shared_ptr<tdi::ReadClock> clock; // serial channels read on its tick; none: as bytes arrive
 
     // The run loop returns when the service is stopped, or when it runs out of
     // work after the work guard was released (a suspend with no channel
@@ -175,6 +179,8 @@ tdi::UInt32 openLocked(Hal* hal, const std::string& portName, int baud, unsigned
     std::shared_ptr<tdi::IAsynComm> channel;
     if (baud == 0)
         channel = std::make_shared<tdi::AsyncPipe>(hal->service, channelId, receive, sent, error);
+    else if (hal->clock)
+        channel = std::make_shared<tdi::PolledSerial>(hal->clock, channelId, receive, sent, error);
     else
         channel = std::make_shared<tdi::AsyncSerial>(hal->service, channelId, receive, sent, error);
 
@@ -285,5 +291,18 @@ tdi::UInt32 halSuspend(Hal* hal, bool suspend)
         hal->keepServing();
     for (auto& channel : hal->channels)
         channel->setPaused(suspend);
+    return tdi::hal::Done;
+}
+
+tdi::UInt32 halSetReadInterval(Hal* hal, unsigned microseconds)
+{
+    std::lock_guard<std::mutex> lock(halMutex());
+    if (!valid(hal))
+        return tdi::hal::Missing;
+    const std::chrono::microseconds interval(microseconds);
+    if (microseconds == 0)
+        hal->clock.reset();
+    else if (!hal->clock || hal->clock->interval() != interval)
+        hal->clock = std::make_shared<tdi::ReadClock>(hal->service, interval);
     return tdi::hal::Done;
 }

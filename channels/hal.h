@@ -49,3 +49,9 @@ tdi::UInt32 halClose(Hal* hal, Channel** channel);
 tdi::UInt32 halWrite(Hal* hal, Channel* channel, const void* data, std::size_t length);
 tdi::UInt32 halSetBaudRate(Hal* hal, Channel* channel, int baud);
 tdi::UInt32 halSuspend(Hal* hal, bool suspend);
+// 0, the default: serial channels opened from now on read their bytes as
+// they arrive (AsyncSerial). Any other value: they are read together on one
+// tick this many microseconds apart (PolledSerial), which costs a process
+// with many busy lines far fewer wake-ups, and a reply up to one interval.
+// Channels already open keep how they read.
+tdi::UInt32 halSetReadInterval(Hal* hal, unsigned microseconds);

@@ -131,6 +131,13 @@ void DeviceController::removeDevice(const IDevice& device)
     devices_.erase(it);
 }
 
+tdi::UInt32 DeviceController::setReadInterval(unsigned microseconds)
+{
+    if (!halReady_)
+        return result::NoDevice;
+    return halSetReadInterval(hal_, microseconds) == tdi::hal::Done ? result::Done : result::NoDevice;
+}
+
 tdi::UInt32 DeviceController::runCommand(int value)
 {
     auto postState = [this](int state) {

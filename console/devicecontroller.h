@@ -59,6 +59,8 @@ public:
     void portLost(int number);
     // The port monitor ends (without waiting for it); the list stays.
     void stopWatchingPorts() { usbMonitor_.requestStop(); }
+    // How the ports opened from now on are read (see PropReadInterval).
+    tdi::UInt32 setReadInterval(unsigned microseconds);
     // Cuts the worker's wait short.
     void wake() { wakeup_.signal(); }
 

@@ -50,6 +50,12 @@ enum PropertyId : tdi::UInt32 {
     // ends: the watch's release, a wait of its own, then overlaps its work
     // in place of delaying its exit.
     PropWatchPorts = 10,
+    // State device, an int32 of microseconds: how the ports opened from now
+    // on are read. 0, the default: each as its bytes arrive, for the
+    // quickest turnaround. More: every port together on one tick this far
+    // apart, for a client with many busy lines (a reply is seen up to one
+    // tick later). At most one second.
+    PropReadInterval = 11,
 };
 
 enum RunCommand : int {

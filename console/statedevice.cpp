@@ -25,6 +25,14 @@ int StateDevice::setProperty(tdi::UInt32 id, tdi::UInt32 size, void* value)
             return static_cast<int>(result::BadValue);
         controller_.stopWatchingPorts();
         return static_cast<int>(result::Done);
+    case PropReadInterval: {
+        if (size != sizeof(std::int32_t))
+            return static_cast<int>(result::BadValue);
+        const std::int32_t microseconds = *static_cast<const std::int32_t*>(value);
+        if (microseconds < 0 || microseconds > 1000000)
+            return static_cast<int>(result::BadValue);
+        return static_cast<int>(controller_.setReadInterval(static_cast<unsigned>(microseconds)));
+    }
     default:
         return static_cast<int>(result::NotSupported);
     }

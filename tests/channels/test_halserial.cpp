@@ -7,6 +7,8 @@
 
 #include <asm/termbits.h>
 #include <chrono>
+#include <numeric>
+#include <tuple>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -24,13 +26,22 @@ using testsupport::PtyPair;
 
 namespace {
 
-class HalSerial : public testing::Test {
+// Every case runs twice: with serial channels that read their bytes as they
+// arrive, and with channels read together on a clock's tick.
+enum class Reading { AsBytesArrive, OnATick };
+
+std::string nameOf(Reading reading) { return reading == Reading::OnATick ? "OnATick" : "AsBytesArrive"; }
+
+class HalChannels : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(halInit(&hal_), tdi::hal::Done);
         ASSERT_EQ(halStart(hal_), tdi::hal::Done);
+        ASSERT_EQ(halSetReadInterval(hal_, reading() == Reading::OnATick ? 1000 : 0), tdi::hal::Done);
     }
+    void TearDown() override { halSetReadInterval(hal_, 0); }
+    virtual Reading reading() const = 0;
 
     tdi::UInt32 open(const std::string& name, ChannelRecorder& recorder, Channel** channel, int baud = 115200,
                      unsigned id = 1)
@@ -45,6 +56,10 @@ protected:
     }
 
     Hal* hal_ = nullptr;
+};
+
+class HalSerial : public HalChannels, public testing::WithParamInterface<Reading> {
+    Reading reading() const override { return GetParam(); }
 };
 
 // Output and input speed of the tty, as the driver reports them.
@@ -82,7 +97,7 @@ std::string openFailure(const std::string& name, const std::string& text, int co
 
 } // namespace
 
-TEST_F(HalSerial, OpensWritesAndReceivesOverAPty)
+TEST_P(HalSerial, OpensWritesAndReceivesOverAPty)
 {
     PtyPair pty(5);
     ChannelRecorder recorder;
@@ -102,7 +117,7 @@ TEST_F(HalSerial, OpensWritesAndReceivesOverAPty)
     EXPECT_EQ(channel, nullptr);
 }
 
-TEST_F(HalSerial, LargeWriteLeavesInChunksOfAtMost3000InOrder)
+TEST_P(HalSerial, LargeWriteLeavesInChunksOfAtMost3000InOrder)
 {
     PtyPair pty(6);
     ChannelRecorder recorder;
@@ -115,13 +130,47 @@ TEST_F(HalSerial, LargeWriteLeavesInChunksOfAtMost3000InOrder)
     ASSERT_EQ(write(channel, data), tdi::hal::Done);
 
     EXPECT_EQ(pty.read(data.size(), 5s), data);
-    EXPECT_EQ(recorder.waitForSent(data.size()), (std::vector<unsigned>{3000, 3000, 1000}));
+    const auto sent = recorder.waitForSent(data.size());
+    if (GetParam() == Reading::AsBytesArrive) {
+        EXPECT_EQ(sent, (std::vector<unsigned>{3000, 3000, 1000}));
+    } else {
+        // What the tty takes at once, the rest on the ticks after.
+        EXPECT_EQ(std::accumulate(sent.begin(), sent.end(), 0u), data.size());
+    }
     halClose(hal_, &channel);
+}
+
+// On a tick the lines are read one after another: each channel gets its own
+// bytes, whole and in order (more than a read takes at once, too), and one
+// closed leaves the others reading.
+TEST_P(HalSerial, SeveralLinesEachGetTheirOwnBytesAndOneClosedLeavesTheOthers)
+{
+    PtyPair first(18), second(19);
+    ChannelRecorder one, two;
+    Channel* a = nullptr;
+    Channel* b = nullptr;
+    ASSERT_EQ(open("COM18", one, &a, 115200, 1), tdi::hal::Done);
+    ASSERT_EQ(open("COM19", two, &b, 115200, 2), tdi::hal::Done);
+
+    std::string bulk(7000, '\0');
+    for (std::size_t i = 0; i < bulk.size(); ++i)
+        bulk[i] = static_cast<char>('a' + i % 26);
+    first.write(bulk);
+    second.write("second line");
+    EXPECT_EQ(one.waitForBytes(bulk.size(), 5s), bulk);
+    EXPECT_EQ(two.waitForBytes(11), "second line");
+
+    ASSERT_EQ(halClose(hal_, &a), tdi::hal::Done);
+    second.write(" goes on");
+    EXPECT_EQ(two.waitForBytes(19), "second line goes on");
+    ASSERT_EQ(write(b, "answer"), tdi::hal::Done);
+    EXPECT_EQ(second.read(6), "answer");
+    halClose(hal_, &b);
 }
 
 // One attempt, at once: the Hal's lock is never held while waiting, and a
 // port in use is tried again by its device, on later rounds.
-TEST_F(HalSerial, PortHeldByAnotherProgramIsRefusedAtOnce)
+TEST_P(HalSerial, PortHeldByAnotherProgramIsRefusedAtOnce)
 {
     PtyPair pty(7);
     const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -159,11 +208,13 @@ struct Holder {
 
 std::ostream& operator<<(std::ostream& out, const Holder& holder) { return out << holder.what; }
 
-class HalSerialHeld : public HalSerial, public testing::WithParamInterface<Holder> {};
+class HalSerialHeld : public HalChannels, public testing::WithParamInterface<std::tuple<Holder, Reading>> {
+    Reading reading() const override { return std::get<1>(GetParam()); }
+};
 
 TEST_P(HalSerialHeld, RefusedOpenLeavesTheHoldersExclusiveModeAlone)
 {
-    const Holder holder = GetParam();
+    const Holder holder = std::get<0>(GetParam());
     PtyPair pty(16);
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -193,19 +244,24 @@ TEST_P(HalSerialHeld, RefusedOpenLeavesTheHoldersExclusiveModeAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HalSerialHeld,
-                         testing::Values(Holder{"lock and exclusive mode", true, true},
-                                         Holder{"exclusive mode only", false, true},
-                                         Holder{"lock only", true, false}),
-                         [](const testing::TestParamInfo<Holder>& info) {
-                             return std::string(info.param.lock ? "Lock" : "") +
-                                 (info.param.exclusive ? "Exclusive" : "");
+                         testing::Combine(testing::Values(Holder{"lock and exclusive mode", true, true},
+                                                          Holder{"exclusive mode only", false, true},
+                                                          Holder{"lock only", true, false}),
+                                          testing::Values(Reading::AsBytesArrive, Reading::OnATick)),
+                         [](const testing::TestParamInfo<std::tuple<Holder, Reading>>& info) {
+                             const Holder& holder = std::get<0>(info.param);
+                             return std::string(holder.lock ? "Lock" : "") + (holder.exclusive ? "Exclusive" : "") +
+                                 nameOf(std::get<1>(info.param));
                          });
 
-class HalSerialMissing : public HalSerial, public testing::WithParamInterface<const char*> {};
+class HalSerialMissing : public HalChannels,
+                         public testing::WithParamInterface<std::tuple<const char*, Reading>> {
+    Reading reading() const override { return std::get<1>(GetParam()); }
+};
 
 TEST_P(HalSerialMissing, FailsAfterOneAttempt)
 {
-    const std::string name = GetParam();
+    const std::string name = std::get<0>(GetParam());
     ::symlink("/nonexistent/pts/99", (tdi::PortDirectory::path() + "/COM10").c_str()); // dangling entry
     ChannelRecorder recorder;
     Channel* channel = nullptr;
@@ -223,9 +279,10 @@ TEST_P(HalSerialMissing, FailsAfterOneAttempt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HalSerialMissing,
-                         testing::Values("COM9", "COM10", "COM0", "COM255", "ttyS0", "garbage"));
+                         testing::Combine(testing::Values("COM9", "COM10", "COM0", "COM255", "ttyS0", "garbage"),
+                                          testing::Values(Reading::AsBytesArrive, Reading::OnATick)));
 
-TEST_F(HalSerial, PausedChannelLosesBytesAndResumedOneDeliversLaterOnes)
+TEST_P(HalSerial, PausedChannelLosesBytesAndResumedOneDeliversLaterOnes)
 {
     PtyPair pty(8);
     ChannelRecorder recorder;
@@ -244,7 +301,7 @@ TEST_F(HalSerial, PausedChannelLosesBytesAndResumedOneDeliversLaterOnes)
     halClose(hal_, &channel);
 }
 
-TEST_F(HalSerial, ChannelsOpenedAfterASuspendCycleStillReceiveAndSend)
+TEST_P(HalSerial, ChannelsOpenedAfterASuspendCycleStillReceiveAndSend)
 {
     // As around a console Reset: suspend, close everything, resume, reopen.
     PtyPair first(11);
@@ -266,7 +323,7 @@ TEST_F(HalSerial, ChannelsOpenedAfterASuspendCycleStillReceiveAndSend)
     halClose(hal_, &channel);
 }
 
-TEST_F(HalSerial, HandlesNotInTheListAreRefusedAndDoNothing)
+TEST_P(HalSerial, HandlesNotInTheListAreRefusedAndDoNothing)
 {
     PtyPair pty(13);
     ChannelRecorder recorder;
@@ -285,7 +342,7 @@ TEST_F(HalSerial, HandlesNotInTheListAreRefusedAndDoNothing)
     EXPECT_EQ(halInit(nullptr), tdi::hal::Missing);
 }
 
-TEST_F(HalSerial, UnsupportedBaudRateIsRejectedAndThePortKeepsWorking)
+TEST_P(HalSerial, UnsupportedBaudRateIsRejectedAndThePortKeepsWorking)
 {
     PtyPair pty(14);
     ChannelRecorder recorder;
@@ -305,7 +362,7 @@ TEST_F(HalSerial, UnsupportedBaudRateIsRejectedAndThePortKeepsWorking)
 
 // Rates with and without a constant in the termios speed table; a pty takes
 // any rate, as many USB adapters do.
-TEST_F(HalSerial, AnyRateTheDriverTakesIsSetAndReadBack)
+TEST_P(HalSerial, AnyRateTheDriverTakesIsSetAndReadBack)
 {
     PtyPair pty(17);
     ChannelRecorder recorder;
@@ -324,7 +381,7 @@ TEST_F(HalSerial, AnyRateTheDriverTakesIsSetAndReadBack)
     halClose(hal_, &channel);
 }
 
-TEST_F(HalSerial, VanishingPortReportsAnErrorAndCanStillBeClosed)
+TEST_P(HalSerial, VanishingPortReportsAnErrorAndCanStillBeClosed)
 {
     // A pty of our own, so its master can go away the way an unplugged adapter does.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -344,3 +401,6 @@ TEST_F(HalSerial, VanishingPortReportsAnErrorAndCanStillBeClosed)
     EXPECT_EQ(write(channel, "still accepted"), tdi::hal::Done);
     EXPECT_EQ(halClose(hal_, &channel), tdi::hal::Done);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reading, HalSerial, testing::Values(Reading::AsBytesArrive, Reading::OnATick),
+                         [](const testing::TestParamInfo<Reading>& info) { return nameOf(info.param); });

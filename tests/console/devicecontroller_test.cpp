@@ -383,4 +383,35 @@ TEST_F(DeviceControllerTest, PauseStopsRoundsAndLosesBytesUntilResume)
     EXPECT_EQ(data->replyText(), "02 ");
 }
 
+// Ports read on a common tick: the interval is checked, and a module on a
+// port opened afterwards answers and is told when its line goes away, as on
+// a port read as its bytes arrive.
+TEST_F(DeviceControllerTest, PortsReadOnATickAnswerAndTellTheirLineGoing)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--port", "13"});
+    ASSERT_EQ(testsupport::runCommand(RunStart), result::Done);
+    ASSERT_TRUE(recorder.waitForPort("COM13"));
+    for (std::int32_t bad : {-1, 1000001}) {
+        EXPECT_EQ(consoleSetProperty(StateDeviceId, PropReadInterval, sizeof bad, &bad), result::BadValue) << bad;
+    }
+    const std::int16_t shortValue = 1000;
+    EXPECT_EQ(consoleSetProperty(StateDeviceId, PropReadInterval, sizeof shortValue, const_cast<std::int16_t*>(&shortValue)),
+              result::BadValue);
+    std::int32_t interval = 1000;
+    ASSERT_EQ(consoleSetProperty(StateDeviceId, PropReadInterval, sizeof interval, &interval), result::Done);
+
+    ASSERT_GE(addedId(-1), 0);
+    ASSERT_EQ(testsupport::openPort(0, "COM13"), result::Done);
+    ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM13")));
+    ASSERT_EQ(testsupport::sendCommand(0, "v 39 F0 0004\r\n"), result::Done);
+    const auto data = recorder.waitFor(MessageRecorder::reply(0, ReplyDataLine), 3000ms);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->replyText().size(), 12u) << data->replyText(); // four bytes, "XX " each
+
+    sim.signal(SIGUSR1); // the simulator's line goes away
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, false, "COM13"), 3000ms)) << "the lost line is told";
+    interval = 0;
+    EXPECT_EQ(consoleSetProperty(StateDeviceId, PropReadInterval, sizeof interval, &interval), result::Done);
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 #include "servecommand.h"
 
 #include "cliprogram.h"
+#include "consolehub.h"
 #include "interruption.h"
 #include "metricsserver.h"
 #include "modulepoller.h"
 #include "statusmetrics.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
@@ -25,6 +27,13 @@ double epochSeconds(const std::optional<std::chrono::system_clock::time_point>& 
 }
 
 } // namespace
+
+std::chrono::microseconds ServeCommand::readInterval(int fastestBaud)
+{
+    constexpr long long BitsPerCharacter = 10; // start, eight data bits, stop
+    const long long microseconds = fastestBaud > 0 ? 8 * BitsPerCharacter * 1000000 / fastestBaud : 10000;
+    return std::chrono::microseconds(std::clamp(microseconds, 250LL, 10000LL));
+}
 
 int ServeCommand::run(const std::string& configPath, const std::string& listen, const CliOptions& options)
 {
@@ -62,6 +71,14 @@ int ServeCommand::run(const std::string& configPath, const std::string& listen, 
     }
     std::cerr << "varen-cli: serving " << config.modules.size() << " module" << (config.modules.size() == 1 ? "" : "s")
               << " at http://" << server->address() << "/metrics" << std::endl;
+
+    // The console for the service's whole run, its ports read on one tick.
+    const auto hub = ConsoleHub::acquire();
+    int fastest = 0;
+    for (const auto& module : config.modules)
+        fastest = std::max(fastest, module.baud);
+    std::int32_t interval = static_cast<std::int32_t>(readInterval(fastest).count());
+    consoleSetProperty(console::StateDeviceId, console::PropReadInterval, sizeof interval, &interval);
 
     std::vector<std::unique_ptr<ModulePoller>> pollers;
     for (std::size_t i = 0; i < config.modules.size(); ++i) {

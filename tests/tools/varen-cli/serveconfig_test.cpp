@@ -1,6 +1,7 @@
 // The exporter's configuration file: what it reads, and every refusal with
 // its line and reason.
 
+#include "servecommand.h"
 #include "serveconfig.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +72,14 @@ TEST(ServeConfigTest, RefusesWithLineAndReason)
     } catch (const ServeConfig::Error& error) {
         EXPECT_STREQ(error.what(), "/nonexistent/x.toml:0: cannot be read");
     }
+}
+
+TEST(ServeCommandTest, ReadsOnATickOfEightCharactersAtTheFastestLine)
+{
+    const struct {
+        int baud;
+        long long microseconds;
+    } cases[] = {{115200, 694}, {57600, 1388}, {9600, 8333}, {2400, 10000}, {921600, 250}, {0, 10000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(varencli::ServeCommand::readInterval(c.baud).count(), c.microseconds) << c.baud;
 }
