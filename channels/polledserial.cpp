@@ -87,15 +87,15 @@ bool PolledSerial::setOptions(int baud, int charSize, int parity, int stopBits, 
 void PolledSerial::close()
 {
     {
+        // First, on its own: a tick under way finishes its callable, and no
+        // lock is ever held while waiting for the other.
+        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
+        receive_ = nullptr;
+        sent_ = nullptr;
+        error_ = nullptr;
+    }
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (fd_ < 0)
-            return;
-        {
-            std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-            receive_ = nullptr;
-            sent_ = nullptr;
-            error_ = nullptr;
-        }
         closeLocked();
     }
     clock_->remove(this);

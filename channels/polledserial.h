@@ -62,7 +62,8 @@ private:
     // mutex_ guards the descriptor and what waits to be sent; it is never
     // held while a callable runs. callbackMutex_ guards the callables, so
     // close can empty them while the clock's thread may be calling one; it
-    // is recursive so a callable may close its own channel.
+    // is recursive so a callable may close its own channel. Neither is taken
+    // while the other is held.
     mutable std::mutex mutex_;
     int fd_ = -1;
     bool exclusiveSet_ = false;
