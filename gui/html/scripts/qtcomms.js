@@ -375,6 +375,12 @@ function replyByteAt(data, i) {
     return isRegisterText(text) ? text : null;
 }
 
+// The stack view warns for two reasons: the board answers the MCX's probe
+// "z" (it is not a KMX), or a read of a page failed. A page that reads again
+// takes back only the second (its number stays in session storage across
+// pages and boards, so it may be another board's).
+var stackViewWarning = { probeAnswered: false };
+
 function showWarningLabel(visible) {
     var label = pageElement("warning_label");
     if (label) label.style.display = visible ? "grid" : "none";
@@ -435,7 +441,7 @@ function store_datarecvd(text) {
         }
     } else {
         if (stackView && cmd.type === "v" && sessionGet("failedRead") === String(cmd.page)) {
-            showWarningLabel(false);
+            showWarningLabel(stackViewWarning.probeAnswered);
         }
         if (wqn && cmd.type === "v") {
             if (cmd.page === 0x50) sessionSet("A0existsWQN", "true");
@@ -474,6 +480,7 @@ function store_datarecvd(text) {
             saveI2cStore();
         }
     } else if (cmd.type === "z\r\n") {
+        if (stackView) stackViewWarning.probeAnswered = !empty;
         if (mcxMain) showWarningLabel(empty);
         else if (!empty && (stackView || wqn)) showWarningLabel(true);
     }

@@ -211,6 +211,7 @@ function statusReportReset(family) {
     statusReportFamily(family);
     window.i2c = createEmptyI2cStore();
     statusReportState.identityWarning = false;
+    stackViewWarning.probeAnswered = false;
 }
 
 function statusReportStore(family, command, data) {

@@ -121,6 +121,23 @@ test("reply parser: an empty read on the stack view warns until that page reads 
   assert.equal(other.window.sessionStorage.getItem("failedRead"), null);
 });
 
+test("reply parser: a board that answers the probe z stays warned when a failed page reads again", () => {
+  // The failed page may be another board's, left in session storage: the
+  // media converter on the line still does not identify as a KMX.
+  const { window, el } = page(STACK);
+  window.sessionSet("failedRead", String(0x60));
+  const steps = [
+    ["z\r\n", "4D 43 58 01 ", "grid"],
+    ["v 60 00 0100\r\n", dataBytes(range(256, () => 0x01)), "grid"],
+    ["v 46 00 0100\r\n", "", "grid"],
+    ["v 46 00 0100\r\n", dataBytes(range(256, () => 0x18)), "grid"],
+  ];
+  for (const [command, data, display] of steps) {
+    window.store_datarecvd(reply(command, data));
+    assert.equal(el("warning_label").style.display, display, command.trim());
+  }
+});
+
 test("reply parser: status words and the board probe", () => {
   const WQN = "qrc:/html/372-WQN2/main-view.html";
   const MCX = "qrc:/html/372-MCX/MCX-main-view.html";

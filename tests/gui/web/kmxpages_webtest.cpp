@@ -245,11 +245,15 @@ private:
         return waitUntil([&] { return seen() >= target; }, timeoutMs);
     }
 
-    // The stack view as on a fresh start: an empty store, so the page probes
-    // with "z" first and builds its tiles from the board now on the line.
+    // The stack view as on a fresh start: no refresh running and an empty
+    // store, so the page probes with "z" first and builds its tiles from the
+    // board now on the line. (A refresh left running would fill the store
+    // before the new page asks for anything, and the page, its pages all
+    // there, would not probe.)
     bool freshStackView()
     {
-        return load([&] { js(QStringLiteral("window.i2c = createEmptyI2cStore(); saveI2cStore(); location.reload(); true")); },
+        return load([&] { js(QStringLiteral("stopDataRefresh(); window.i2c = createEmptyI2cStore(); saveI2cStore();"
+                                            " location.reload(); true")); },
                     StackView);
     }
 
@@ -315,17 +319,14 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
-        // First: after another board's stack has been shown in this view, the
-        // warning does not always come (a fault not yet found; the page's
-        // decoding of a far-board page the new board lacks is where it fails).
-        QTest::newRow("media-converter") << profilePath("media-converter.json") << QStringLiteral("warning_label")
-                                         << QStringLiteral("warning_label")
-                                         << QStringLiteral("Warning: Attached board does not identify as an KMX.");
         QTest::newRow("card-differs") << profilePath("card-differs.json") << QStringLiteral("MS2msg")
                                       << QStringLiteral("expansionsTable") << QStringLiteral("Warning: MS2 cards are different.");
         QTest::newRow("wrong-role") << profilePath("wrong-role.json") << QStringLiteral("remoteKMXCFGmsg")
                                     << QStringLiteral("isBoardConfiguredWrong")
                                     << QStringLiteral("Warning: Far KMX is configured as a Console.");
+        QTest::newRow("media-converter") << profilePath("media-converter.json") << QStringLiteral("warning_label")
+                                         << QStringLiteral("warning_label")
+                                         << QStringLiteral("Warning: Attached board does not identify as an KMX.");
     }
 
     void edgeCaseProfilesWarn()
