@@ -16,7 +16,7 @@ import { chooseKmxAndPort, lampClass, startSystem, waitFor } from "./harness.mjs
 // are long; the web engine's own files stay below it meanwhile.
 const LIMIT = 4096;
 
-// The program's own process below xvfb-run (not Xvfb, not the web engine's
+// The program's own process below tests/xvfb.sh (not Xvfb, not the web engine's
 // helpers).
 function programPid(system) {
     const children = new Map();

@@ -217,7 +217,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const log = fs.openSync(system.programLog, "w");
-        system.app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1200x24", program, ...args],
+        system.app = spawn(path.join(here, "..", "xvfb.sh"), ["-s", "-screen 0 1920x1200x24", program, ...args],
             { env: appEnv, detached: true, stdio: ["ignore", log, log] });
         fs.closeSync(log);
 
