@@ -13,6 +13,7 @@ usage: serve_test.py BUILD_DIR SOURCE_DIR
 """
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -203,9 +204,22 @@ def main():
         check(down, "wqn-2's varen_up turns 0 once its simulator is gone")
         check(value_of(prom_address, "count(varen_up == 1)") == 7, "the other seven stay up")
         check(not query(prom_address, 'varen_supply_volts{module="wqn-2"}'), "wqn-2's decoded series go stale")
-        sims["wqn-2"] = start_simulator("wqn2", 245, [])
+        # It comes back with noise on its line before every reply: read as before.
+        sims["wqn-2"] = start_simulator("wqn2", 245, ["--fault", "garbage:#~\\x00\\xffnoise\\r\\n"])
         back = wait_for("back", lambda: value_of(prom_address, 'varen_up{module="wqn-2"}') == 1, 30)
         check(back, "wqn-2 is up again after its simulator returns")
+        check(wait_for("wqn-2's values", lambda: query(prom_address, 'varen_supply_volts{module="wqn-2"}'), 30),
+              "wqn-2's values come back through the noise on its line")
+
+        # One simulator stopped (a module that stalls): only its varen_up goes
+        # to 0; continued, it answers again.
+        sims["mcx-2"].send_signal(signal.SIGSTOP)
+        stalled = wait_for("stalled", lambda: value_of(prom_address, 'varen_up{module="mcx-2"}') == 0, 30)
+        check(stalled, "mcx-2's varen_up turns 0 while its simulator is stopped")
+        check(value_of(prom_address, "count(varen_up == 1)") == 7, "the other seven stay up while mcx-2 stalls")
+        sims["mcx-2"].send_signal(signal.SIGCONT)
+        resumed = wait_for("resumed", lambda: value_of(prom_address, 'varen_up{module="mcx-2"}') == 1, 30)
+        check(resumed, "mcx-2 is up again once its simulator goes on")
         check(exporter.poll() is None, "the exporter never exited")
     finally:
         for p in procs:
