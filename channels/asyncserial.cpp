@@ -1,6 +1,5 @@
 #include "asyncserial.h"
 
-#include "portdirectory.h"
 #include "ttyline.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -38,21 +37,13 @@ void AsyncSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue*
 {
     // The driver's queue sizes are fixed on Linux; inQueue and outQueue have no effect.
     std::lock_guard<std::mutex> lock(openMutex_);
-    ec.clear();
-    const int number = PortDirectory::portNumber(name);
-    const std::string device = number > 0 ? PortDirectory::devicePath(number) : std::string();
-    if (device.empty()) {
-        ec = make_error_code(boost::system::errc::no_such_file_or_directory);
-        return;
-    }
-    port_.open(device, ec);
+    const int fd = TtyLine::open(name, ec);
     if (ec)
         return;
-
-    exclusiveSet_ = TtyLine::claim(port_.native_handle(), ec);
+    port_.assign(fd, ec);
     if (ec) {
-        error_code ignored;
-        port_.close(ignored);
+        TtyLine::release(fd);
+        ::close(fd);
     }
 }
 
@@ -94,17 +85,9 @@ void AsyncSerial::closeLocked()
         return;
     error_code ignored;
     port_.cancel(ignored);
-    releaseExclusive();
+    // Exclusive mode stays on the tty while other descriptors keep it alive.
+    TtyLine::release(port_.native_handle());
     port_.close(ignored);
-}
-
-void AsyncSerial::releaseExclusive()
-{
-    // Exclusive mode stays on the tty while other descriptors keep it alive;
-    // only the mode this channel set is cleared.
-    if (exclusiveSet_)
-        TtyLine::release(port_.native_handle());
-    exclusiveSet_ = false;
 }
 
 void AsyncSerial::setPaused(bool paused) { paused_ = paused; }

@@ -50,7 +50,6 @@ private:
     void onWritten(const boost::system::error_code& ec, std::size_t count);
     void reportError(const boost::system::error_code& ec);
     void closeLocked();
-    void releaseExclusive();
 
     std::shared_ptr<IoService> service_;
     const unsigned channelId_;
@@ -65,7 +64,6 @@ private:
     std::vector<unsigned char> inFlight_;
     std::atomic<bool> paused_{false};
     bool reading_ = false; // a read is outstanding; guarded by openMutex_
-    bool exclusiveSet_ = false; // this channel put the tty in exclusive mode; guarded by openMutex_
 
     // openMutex_ guards the port itself: open, close, settings and the start
     // of every read and write. callbackMutex_ guards the three callables, so

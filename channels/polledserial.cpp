@@ -1,6 +1,5 @@
 #include "polledserial.h"
 
-#include "portdirectory.h"
 #include "readclock.h"
 #include "ttyline.h"
 
@@ -8,7 +7,6 @@
 #include <boost/system/system_error.hpp>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,22 +39,9 @@ void PolledSerial::open(const std::string& name, int /*inQueue*/, int /*outQueue
         ec = make_error_code(boost::system::errc::device_or_resource_busy);
         return;
     }
-    const int number = PortDirectory::portNumber(name);
-    const std::string device = number > 0 ? PortDirectory::devicePath(number) : std::string();
-    if (device.empty()) {
-        ec = make_error_code(boost::system::errc::no_such_file_or_directory);
+    const int fd = TtyLine::open(name, ec);
+    if (ec)
         return;
-    }
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ec = lastError();
-        return;
-    }
-    exclusiveSet_ = TtyLine::claim(fd, ec);
-    if (ec) {
-        ::close(fd);
-        return;
-    }
     fd_ = fd;
     failed_ = false;
 }
@@ -105,9 +90,7 @@ void PolledSerial::closeLocked()
 {
     if (fd_ < 0)
         return;
-    if (exclusiveSet_)
-        TtyLine::release(fd_);
-    exclusiveSet_ = false;
+    TtyLine::release(fd_);
     ::close(fd_);
     fd_ = -1;
     joined_ = false;

@@ -66,7 +66,6 @@ private:
     // while the other is held.
     mutable std::mutex mutex_;
     int fd_ = -1;
-    bool exclusiveSet_ = false;
     bool joined_ = false;  // registered with the clock
     bool failed_ = false;  // a failure was reported: the line is read no more
     std::vector<unsigned char> sendQueue_;

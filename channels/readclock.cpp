@@ -50,20 +50,19 @@ void ReadClock::schedule()
 
 void ReadClock::tick()
 {
-    std::vector<std::shared_ptr<PolledSerial>> due;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        due.reserve(channels_.size());
         for (const auto& channel : channels_)
             if (auto held = channel.lock())
-                due.push_back(std::move(held));
-        if (due.empty()) {
+                due_.push_back(std::move(held));
+        if (due_.empty()) {
             running_ = false;
             return;
         }
     }
-    for (const auto& channel : due)
+    for (const auto& channel : due_)
         channel->poll();
+    due_.clear(); // keeps its room for the next tick
     // The next tick an interval after this one was due; after a stall (the
     // machine suspended, say) an interval from now, not a burst of late ticks.
     const auto now = std::chrono::steady_clock::now();

@@ -38,6 +38,7 @@ private:
     std::shared_ptr<IoService> service_;
     const std::chrono::microseconds interval_;
     boost::asio::steady_timer timer_; // on the strand only
+    std::vector<std::shared_ptr<PolledSerial>> due_; // a tick's channels; on the strand only
     std::mutex mutex_;
     std::vector<std::weak_ptr<PolledSerial>> channels_; // guarded by mutex_
     bool running_ = false;                              // a tick is scheduled; guarded by mutex_

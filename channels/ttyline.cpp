@@ -1,6 +1,7 @@
 #include "ttyline.h"
 
 #include "linespeed.h"
+#include "portdirectory.h"
 #include "serialoptions.h"
 
 #include <boost/asio/serial_port_base.hpp>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace tdi {
 
@@ -42,23 +44,21 @@ void setOption(int fd, const Option& option)
         throw boost::system::system_error(ec, "set_option");
 }
 
-} // namespace
-
-bool TtyLine::claim(int fd, error_code& ec)
+// The lock, exclusive mode, raw mode and non-blocking I/O (see open()).
+void claim(int fd, error_code& ec)
 {
-    ec.clear();
     int exclusive = 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ec = (errno == EWOULDBLOCK) ? make_error_code(boost::system::errc::device_or_resource_busy) : lastError();
-        return false;
+        return;
     }
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ec = make_error_code(boost::system::errc::device_or_resource_busy);
-        return false;
+        return;
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         ec = lastError();
-        return false;
+        return;
     }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
@@ -75,11 +75,32 @@ bool TtyLine::claim(int fd, error_code& ec)
     const int flags = ec ? -1 : ::fcntl(fd, F_GETFL);
     if (!ec && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
         ec = lastError();
-    if (ec) {
-        release(fd);
-        return false;
+    if (ec)
+        TtyLine::release(fd);
+}
+
+} // namespace
+
+int TtyLine::open(const std::string& portName, error_code& ec)
+{
+    ec.clear();
+    const int number = PortDirectory::portNumber(portName);
+    const std::string device = number > 0 ? PortDirectory::devicePath(number) : std::string();
+    if (device.empty()) {
+        ec = make_error_code(boost::system::errc::no_such_file_or_directory);
+        return -1;
     }
-    return true;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ec = lastError();
+        return -1;
+    }
+    claim(fd, ec);
+    if (ec) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void TtyLine::release(int fd)

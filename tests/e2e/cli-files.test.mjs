@@ -13,13 +13,14 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
-    buildDir, chooseKmxAndPort, dialogsShown, headerFrame, lampClass, screenshot, startSystem, waitFor, waitForDialog,
-    waitForPage,
+    buildDir, dialogsShown, headerFrame, screenshot, startSystem, waitFor, waitForDialog, waitForPage,
 } from "./harness.mjs";
+import {
+    ADVANCED, STACK_DIGITS, controlsEnabled, hex2, openKmxAdvancedPage, processingText, readPage,
+} from "./advanced-page.mjs";
 
 const CLI = process.env.VAREN_CLI || path.join(buildDir, "tools", "varen-cli", "varen-cli");
 const MODSIM = path.join(buildDir, "tools", "modsim", "varen-modsim");
-const ADVANCED = "qrc:/html/372-KMX/advanced.html";
 // An NP in MS1 and no other card: a stack configuration loads in some 20 s.
 const PROFILE = path.join(path.dirname(new URL(import.meta.url).pathname), "fixtures", "kmx-np-only.json");
 const CLI_PORT = "COM202";
@@ -28,9 +29,7 @@ const CLI_PORT = "COM202";
 const SETTING = 0x19;
 const MARK_PAGE = "39";
 const MARK_REGISTER = 0xF0;
-const STACK_DIGITS = 16;
 
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
 
 // varen-cli on the system's port directory: { status, stdout, stderr }.
 function cli(system, args) {
@@ -70,44 +69,6 @@ async function startCliSimulator(system) {
     return sim;
 }
 
-async function typeField(page, id, text) {
-    await page.$eval("#" + id, (e, value) => {
-        e.value = value;
-        e.dispatchEvent(new Event("input", { bubbles: true }));
-    }, text);
-}
-
-async function controlsEnabled(page, ids) {
-    return page.evaluate((list) => list.every((id) => {
-        const e = document.getElementById(id);
-        return e && !e.disabled;
-    }), ids);
-}
-
-async function processingText(page) {
-    return page.$eval("#processing_data", (e) => e.textContent.trim());
-}
-
-// Reads a page with the Read control (live or offline): the grid's 256 register texts.
-async function readPage(page, PP) {
-    await waitFor(() => controlsEnabled(page, ["i2c_addr", "read-btn"]), "the Read control to be enabled", 30000);
-    await typeField(page, "i2c_addr", PP);
-    await page.evaluate(() => { for (let r = 0; r < 256; r++) document.getElementById(String(r)).textContent = ""; });
-    await page.click("#read-btn");
-    return waitFor(() => page.evaluate((want) => {
-        if (document.getElementById("location").textContent.trim() !== want) return null;
-        const cells = [];
-        for (let r = 0; r < 256; r++) {
-            const text = document.getElementById(String(r)).textContent.trim();
-            if (!/^[0-9A-Fa-f]{2}$/.test(text)) return null;
-            cells.push(text.toUpperCase());
-        }
-        return cells;
-    }, PP), async () => "the register grid to show page " + PP + " (page: " + page.url() + ", location: " +
-        await page.$eval("#location", (e) => e.textContent).catch((e) => e.message) + ", cell 0: " +
-        await page.$eval("[id='0']", (e) => e.textContent).catch((e) => e.message) + ")", 20000, 200);
-}
-
 // Presses a file button of the advanced page with the file dialog answered `file`.
 async function pressWithFile(page, answers, id, file) {
     await waitFor(() => controlsEnabled(page, [id]), "the button " + id, 30000);
@@ -136,11 +97,7 @@ describe("varen-cli and the advanced page share their files", { timeout: 420000 
             env: { VAREN_TEST_FILE_ANSWERS: answers } });
         cliSim = await startCliSimulator(system);
         page = system.page;
-        const header = await chooseKmxAndPort(page);
-        await waitFor(async () => (await lampClass(header, "module-border")) === "status good", "the module lamp to turn good", 30000);
-        await waitFor(() => page.$("#local_stack .grid-item.motherboard"), "the stack view's board tiles", 30000);
-        await (await headerFrame(page)).click("#nav-advanced");
-        await waitForPage(page, ADVANCED);
+        await openKmxAdvancedPage(page);
     });
 
     after(async () => {

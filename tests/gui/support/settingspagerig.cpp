@@ -5,19 +5,13 @@
 #include "consolefixture.h"
 
 #include "appprojects.h"
-#include "client.h"
-#include "consolethread.h"
 #include "htmlcomms.h"
 #include "mainwindow.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
-#include "tdimetatypes.h"
 
 #include "modsimprocess.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -57,51 +51,21 @@ SettingsPageRig::~SettingsPageRig()
 {
     if (stalled_)
         resume();
-    if (window)
-        window->hide();
-    MainWindow::setInstance(nullptr);
-    window.reset();
-    if (manager) {
-        for (const auto& module : manager->moduleList()) {
-            module->onStopDataRefresh();
-            module->onSetSerialPort(QString::fromLatin1(NoPortName));
-        }
-        manager->removeAll();
-    }
-    if (client_)
-        client_->stopConsole();
-    if (consoleThread_) {
-        consoleThread_->quit();
-        consoleThread_->wait(5000);
-    }
-    client_.reset();
+    windowRig_.stop(true); // the modules quiet first
     sim_.reset();
 }
 
 bool SettingsPageRig::start()
 {
-    registerMetaTypes();
-    QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-    QCoreApplication::setApplicationName(AppProjects::ApplicationName);
     sim_ = std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{"--board", "kmx", "--port", "201"});
-    // No catalogue beside the test: the built-in descriptors.
-    const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-    QDir().mkpath(catalogue);
-    manager = ModuleManager::createInstance(catalogue);
-
-    consoleThread_ = std::make_unique<gui::ConsoleThread>();
-    consoleThread_->start();
-    client_ = std::make_unique<gui::Client>(consoleThread_.get(), manager);
-    window = std::make_shared<MainWindow>(client_.get());
-    MainWindow::setInstance(window);
-    window->init();
+    windowRig_.start();
+    windowRig_.createWindow();
     // The console stays up after a close, so the board can be read; the
     // log tells when the window let it go.
     connect(window.get(), &MainWindow::closeConsole, this, [this] { log << QStringLiteral("closeConsole"); });
     window->setConsoleFinishTimeout(300);
-    client_->startConsole();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    windowRig_.client->startConsole();
+    if (!windowRig_.showWindow())
         return false;
     if (!waitUntil([&] { return window->appProjects() != nullptr; }, 10000))
         return false;

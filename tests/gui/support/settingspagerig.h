@@ -10,6 +10,7 @@
 
 #include "scriptedpagedialogs.h"
 #include "scriptedprojectdialogs.h"
+#include "windowrig.h"
 
 #include "modulebase.h"
 
@@ -24,11 +25,6 @@
 class MainWindow;
 class ModuleManager;
 class ModuleWidget;
-
-namespace gui {
-class Client;
-class ConsoleThread;
-} // namespace gui
 
 namespace testsupport {
 class ModsimProcess;
@@ -45,6 +41,8 @@ public:
 
 class SettingsPageRig : public QObject {
     Q_OBJECT
+    WindowRig windowRig_; // first: window and manager below are its own
+
 public:
     static const QString MainBoardSettings; // "qrc:/html/372-KMX/settings/motherboard-settings.html"
     static const QString Unlock;            // "w 43 01 6B 06\r\n"
@@ -56,8 +54,8 @@ public:
     // Simulator, console, window, the connected module; false on failure.
     bool start();
 
-    std::shared_ptr<MainWindow> window;
-    std::shared_ptr<ModuleManager> manager;
+    std::shared_ptr<MainWindow>& window = windowRig_.window;
+    std::shared_ptr<ModuleManager>& manager = windowRig_.manager;
     std::shared_ptr<HookedPageDialogs> pageDialogs = std::make_shared<HookedPageDialogs>();
     std::shared_ptr<ScriptedProjectDialogs> projectDialogs = std::make_shared<ScriptedProjectDialogs>();
 
@@ -91,8 +89,6 @@ public:
 
 private:
     std::unique_ptr<testsupport::ModsimProcess> sim_;
-    std::unique_ptr<gui::ConsoleThread> consoleThread_;
-    std::unique_ptr<gui::Client> client_;
     int stallIndex_ = -1;
     bool stalled_ = false;
     bool inSave_ = false;

@@ -8,12 +8,9 @@
 // answering shows the time-out. Screenshots of the console at 1024x768 and
 // 1600x900 go to the build folder's e2e-artifacts.
 
-#include "appprojects.h"
-#include "client.h"
 #include "commandconsole.h"
 #include "consolefixture.h"
 #include "consolelineedit.h"
-#include "consolethread.h"
 #include "consoletranscript.h"
 #include "mainwindow.h"
 #include "modulebase.h"
@@ -21,8 +18,8 @@
 #include "modulewidget.h"
 #include "pagescript.h"
 #include "scriptedprojectdialogs.h"
-#include "tdimetatypes.h"
 #include "themepalette.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 
@@ -91,10 +88,9 @@ class CommandConsoleTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ModsimProcess> sim;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     std::shared_ptr<ScriptedProjectDialogs> dialogs;
     ModuleWidget* widget = nullptr;
     CommandConsole* console = nullptr;
@@ -176,29 +172,17 @@ class CommandConsoleTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         // As the program looks.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(themePalette(QStringLiteral("Ocean")));
         sim = std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{"--board", "kmx", "--port", "221",
             "--line-rate", "115200", "--profile", numberedPageProfile().toStdString()});
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
+        rig.start();
         dialogs = std::make_shared<ScriptedProjectDialogs>();
-        window->setProjectDialogs(dialogs);
+        rig.createWindow(dialogs);
         connect(window.get(), &MainWindow::closeConsole, window.get(), &MainWindow::consoleFinished);
-        client->startConsole();
-        window->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow(QSize(1024, 768)));
         widget = window->findChild<ModuleWidget*>();
         console = window->commandConsole();
         QVERIFY(widget && console);
@@ -217,15 +201,7 @@ private slots:
     {
         if (sim)
             sim->signal(SIGCONT);
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
-        manager->removeAll();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop();
         sim.reset();
     }
 

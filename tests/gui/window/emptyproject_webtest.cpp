@@ -7,9 +7,7 @@
 #include "pagescript.h"
 #include "addmoduledialog.h"
 #include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "mainwindow.h"
 #include "modulebase.h"
 #include "modulelistentry.h"
@@ -18,7 +16,7 @@
 #include "modulesettings.h"
 #include "modulewidget.h"
 #include "scriptedprojectdialogs.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,10 +47,9 @@ QByteArray contentsOf(const QString& path)
 class EmptyProjectTest : public QObject {
     Q_OBJECT
 
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     std::shared_ptr<ScriptedProjectDialogs> dialogs = std::make_shared<ScriptedProjectDialogs>();
     ModuleWidget* widget = nullptr;
     ModuleListPanel* panel = nullptr;
@@ -76,9 +73,6 @@ class EmptyProjectTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         file = QDir::homePath() + QStringLiteral("/empty.vdp");
         QFile project(file);
         QVERIFY(project.open(QIODevice::WriteOnly));
@@ -87,37 +81,17 @@ private slots:
         QSettings(AppProjects::OrganisationName, AppProjects::ApplicationName)
             .setValue(QStringLiteral("project/current_file"), file);
 
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        window->setProjectDialogs(dialogs);
-        client->startConsole();
-        window->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.start();
+        rig.createWindow(dialogs);
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow(QSize(1024, 768)));
         widget = window->findChild<ModuleWidget*>();
         panel = window->findChild<ModuleListPanel*>();
         QVERIFY(widget && panel);
         QVERIFY(waitUntil([&] { return window->appProjects() != nullptr; }, 10000));
     }
 
-    void cleanupTestCase()
-    {
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
-        manager->removeAll();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
-    }
+    void cleanupTestCase() { rig.stop(); }
 
     void anEmptyProjectLoadsAndOffersAModule()
     {

@@ -6,9 +6,7 @@
 #include "addmoduledialog.h"
 #include "addmoduleitem.h"
 #include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "mainwindow.h"
 #include "module372kmx.h"
 #include "modulebase.h"
@@ -17,7 +15,7 @@
 #include "modulewidget.h"
 #include "projectsettings.h"
 #include "scriptedprojectdialogs.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 
@@ -63,23 +61,12 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ModsimProcess> sim;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     std::shared_ptr<ScriptedProjectDialogs> dialogs = std::make_shared<ScriptedProjectDialogs>();
 
     QAction* action(const char* name) const { return window->findChild<QAction*>(QString::fromLatin1(name)); }
-
-    // Every module the manager holds, quiet first so the console lets go of its port.
-    void removeAllModules()
-    {
-        for (const auto& module : manager->moduleList()) {
-            module->onStopDataRefresh();
-            module->onSetSerialPort(QString::fromLatin1(NoPortName));
-        }
-        manager->removeAll();
-    }
 
     // Waits until no request is open and the module count holds for a while.
     bool settlesAt(std::size_t count)
@@ -118,40 +105,20 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
-
         sim = std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{"--board", "kmx", "--port", "201"});
+        rig.start();
         // No catalogue in the folder: the built-in 386-PBU and 372-KMX descriptors.
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
         QCOMPARE(int(manager->descriptorList().size()), 2);
-
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        client->startConsole();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.createWindow();
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow());
         QVERIFY(waitUntil([&] { return window->appProjects() != nullptr; }));
         window->appProjects()->setDialogs(dialogs);
     }
 
     void cleanupTestCase()
     {
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
-        removeAllModules();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop(true); // the modules quiet first
         sim.reset();
     }
 
@@ -195,7 +162,7 @@ private slots:
         QVERIFY(settlesAt(1));
         const auto before = manager->moduleList();
         if (emptyFirst) {
-            removeAllModules();
+            rig.removeModules();
             QVERIFY(manager->moduleList().empty());
         }
         for (int i = 0; i < notices; ++i)

@@ -9,9 +9,7 @@
 
 #include "pagescript.h"
 #include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "htmlcomms.h"
 #include "mainwidget.h"
 #include "mainwindow.h"
@@ -22,7 +20,7 @@
 #include "modulesettings.h"
 #include "modulewidget.h"
 #include "scriptedprojectdialogs.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 
@@ -76,10 +74,9 @@ class ModuleListTest : public QObject {
     Q_OBJECT
 
     std::vector<std::unique_ptr<testsupport::ModsimProcess>> sims;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     std::shared_ptr<ScriptedProjectDialogs> dialogs = std::make_shared<ScriptedProjectDialogs>();
     ModuleWidget* widget = nullptr;
     ModuleListPanel* panel = nullptr;
@@ -169,25 +166,13 @@ class ModuleListTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         for (const Board& board : boards())
             sims.push_back(std::make_unique<testsupport::ModsimProcess>(
                 std::vector<std::string>{"--board", board.board, "--port", std::to_string(board.port)}));
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        window->setProjectDialogs(dialogs);
-        client->startConsole();
-        window->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.start();
+        rig.createWindow(dialogs);
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow(QSize(1024, 768)));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         widget = window->findChild<ModuleWidget*>();
@@ -226,15 +211,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
-        manager->removeAll();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop();
         sims.clear();
     }
 

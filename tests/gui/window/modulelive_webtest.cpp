@@ -6,15 +6,12 @@
 // the module shown before.
 
 #include "pagescript.h"
-#include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "mainwindow.h"
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 
@@ -72,10 +69,9 @@ class ModuleLiveTest : public QObject {
     Q_OBJECT
 
     std::vector<std::unique_ptr<testsupport::ModsimProcess>> sims;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     ModuleWidget* widget = nullptr;
     ModuleBasePtr first;
     ModuleBasePtr second;
@@ -109,26 +105,15 @@ class ModuleLiveTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         sims.push_back(std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{
             "--board", "kmx", "--port", "211", "--profile", stampedProfile(QStringLiteral("A1")).toStdString()}));
         sims.push_back(std::make_unique<testsupport::ModsimProcess>(
             std::vector<std::string>{"--board", "kmx", "--port", "212", "--line-rate", "19200", "--profile",
                                      stampedProfile(QStringLiteral("B2")).toStdString()}));
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        client->startConsole();
-        window->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.start();
+        rig.createWindow();
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow(QSize(1024, 768)));
         widget = window->findChild<ModuleWidget*>();
         QVERIFY(widget);
 
@@ -156,17 +141,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
         first.reset();
         second.reset();
-        manager->removeAll();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop();
         sims.clear();
     }
 

@@ -4,15 +4,12 @@
 // choosing the port again or Reload opens it.
 
 #include "pagescript.h"
-#include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "mainwindow.h"
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulewidget.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 #include "portholder.h"
@@ -39,10 +36,9 @@ class PortInUseTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ModsimProcess> sim;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     ModuleWidget* widget = nullptr;
 
     QVariant js(const QString& script)
@@ -133,22 +129,12 @@ class PortInUseTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         sim = std::make_unique<testsupport::ModsimProcess>(
             std::vector<std::string>{"--board", "kmx", "--port", Port.mid(3).toStdString()});
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        client->startConsole();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        rig.start();
+        rig.createWindow();
+        rig.client->startConsole();
+        QVERIFY(rig.showWindow());
         QVERIFY(waitUntil([&] { return manager->selectedModule() != nullptr; }, 10000));
         widget = window->findChild<ModuleWidget*>();
         QVERIFY(widget);
@@ -169,15 +155,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
-        manager->removeAll();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop();
         sim.reset();
     }
 

@@ -5,16 +5,14 @@
 // a second instance on the same settings.
 
 #include "appprojects.h"
-#include "client.h"
 #include "consolefixture.h"
-#include "consolethread.h"
 #include "mainwindow.h"
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulesettings.h"
 #include "projectsettings.h"
 #include "scriptedprojectdialogs.h"
-#include "tdimetatypes.h"
+#include "windowrig.h"
 
 #include "modsimprocess.h"
 
@@ -97,10 +95,9 @@ class WindowProjectsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ModsimProcess> sim;
-    gui::ConsoleThread consoleThread;
-    std::shared_ptr<ModuleManager> manager;
-    std::unique_ptr<gui::Client> client;
-    std::shared_ptr<MainWindow> window;
+    guitest::WindowRig rig;
+    std::shared_ptr<ModuleManager>& manager = rig.manager;
+    std::shared_ptr<MainWindow>& window = rig.window;
     std::shared_ptr<ScriptedProjectDialogs> dialogs;
     QString work;
     QString defaultFile;
@@ -113,10 +110,7 @@ class WindowProjectsTest : public QObject {
     // ready, which creates the project manager and loads the current project.
     void startWindow()
     {
-        window = std::make_shared<MainWindow>(client.get());
-        MainWindow::setInstance(window);
-        window->init();
-        window->setProjectDialogs(dialogs);
+        rig.createWindow(dialogs);
         // The close sequence need not wait for a console thread here.
         connect(window.get(), &MainWindow::closeConsole, window.get(), &MainWindow::consoleFinished);
         emit manager->consoleReady();
@@ -129,15 +123,8 @@ class WindowProjectsTest : public QObject {
 
     void dropWindow()
     {
-        for (const auto& module : manager->moduleList()) {
-            module->onStopDataRefresh();
-            module->onSetSerialPort(QString::fromLatin1(NoPortName));
-        }
-        manager->removeAll();
-        if (window)
-            window->hide();
-        MainWindow::setInstance(nullptr);
-        window.reset();
+        rig.removeModules();
+        rig.dropWindow();
     }
 
     // Waits until no request is open and the module count holds for a while.
@@ -179,21 +166,14 @@ class WindowProjectsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        registerMetaTypes();
-        QCoreApplication::setOrganizationName(AppProjects::OrganisationName);
-        QCoreApplication::setApplicationName(AppProjects::ApplicationName);
         QVERIFY(qEnvironmentVariableIsSet("VAREN_TEST_ROOT"));
-        defaultFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/default.vdp");
-
         sim = std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{"--board", "kmx", "--port", "201"});
         // No catalogue in the folder: the built-in 386-PBU and 372-KMX descriptors.
-        const QString catalogue = QDir::homePath() + QStringLiteral("/no-catalogue");
-        QDir().mkpath(catalogue);
-        manager = ModuleManager::createInstance(catalogue);
-        consoleThread.start();
-        client = std::make_unique<gui::Client>(&consoleThread, manager);
+        rig.start();
+        // The folder follows the application's names, which rig.start() sets.
+        defaultFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/default.vdp");
         QSignalSpy ready(manager.get(), &ModuleManager::consoleReady);
-        client->startConsole();
+        rig.client->startConsole();
         QVERIFY(ready.count() > 0 || ready.wait(5000));
     }
 
@@ -214,10 +194,7 @@ private slots:
     void cleanupTestCase()
     {
         dropWindow();
-        client->stopConsole();
-        consoleThread.quit();
-        consoleThread.wait(5000);
-        client.reset();
+        rig.stop();
         sim.reset();
     }
 

@@ -20,15 +20,14 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-CliRun cli(const std::vector<std::string>& args, const std::string& stdinText)
+CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags)
 {
     const char* root = std::getenv("VAREN_TEST_ROOT");
     const std::string base = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid());
-    const std::string inPath = base + ".in", outPath = base + ".out", errPath = base + ".err";
-    std::ofstream(inPath) << stdinText;
+    const std::string outPath = base + ".out", errPath = base + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputPath.c_str(), inputFlags, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -42,6 +41,14 @@ CliRun cli(const std::vector<std::string>& args, const std::string& stdinText)
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;
+}
+
+CliRun cli(const std::vector<std::string>& args, const std::string& stdinText)
+{
+    const char* root = std::getenv("VAREN_TEST_ROOT");
+    const std::string inPath = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid()) + ".in";
+    std::ofstream(inPath) << stdinText;
+    return cliWithInput(args, inPath, O_RDONLY);
 }
 
 std::vector<unsigned> bytesOf(const std::string& dataLine)

@@ -16,6 +16,9 @@ struct CliRun {
 
 // varen-cli with args; stdinText (when given) is its standard input.
 CliRun cli(const std::vector<std::string>& args, const std::string& stdinText = {});
+// varen-cli with args and its standard input opened from inputPath with
+// inputFlags (open(2)'s), a terminal say.
+CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags);
 
 std::string slurp(const std::string& path);
 

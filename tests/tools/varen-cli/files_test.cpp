@@ -7,7 +7,6 @@
 #include "clirun.h"
 #include "modsimprocess.h"
 #include "ptypair.h"
-#include "spawnprocess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +16,6 @@
 #include <fstream>
 #include <regex>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace clitest;
@@ -93,26 +91,7 @@ CliRun cliOnTerminal(const std::vector<std::string>& args, const std::string& ty
 {
     testsupport::PtyPair terminal;
     terminal.write(typed);
-    const char* root = std::getenv("VAREN_TEST_ROOT");
-    const std::string base = std::string(root ? root : "/tmp") + "/tty." + std::to_string(::getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal.slavePath().c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(
-        &actions, STDOUT_FILENO, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(
-        &actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    CliRun run;
-    if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(base + ".out");
-    run.err = slurp(base + ".err");
-    return run;
+    return cliWithInput(args, terminal.slavePath(), O_RDWR | O_NOCTTY);
 }
 
 const std::string ChecksumQuestion =
