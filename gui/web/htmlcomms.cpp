@@ -33,8 +33,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 const QString HtmlComms::DialogsGroup = QStringLiteral("dialogs");
 
@@ -87,7 +91,8 @@ const char* const StillSavingText =
 
 HtmlComms::HtmlComms(QObject* parent) : QObject(parent), dialogs_(PageDialogs::create()) {}
 
-// The open log files close with their QFile objects.
+// The open logs close with their files; a save never closed is given up
+// (QSaveFile leaves the file it was to replace as it was).
 HtmlComms::~HtmlComms() = default;
 
 void HtmlComms::setDialogs(std::shared_ptr<IPageDialogs> dialogs)
@@ -126,6 +131,7 @@ void HtmlComms::disconnectModule()
 {
     // The page that runs a list goes with the module: lock its boards first.
     abandonCommandList();
+    abandonSaves();
     for (const auto& connection : qAsConst(moduleConnections_))
         disconnect(connection);
     moduleConnections_.clear();
@@ -387,50 +393,151 @@ QString HtmlComms::alert_dialog(QString title, QString text)
     return QStringLiteral("true");
 }
 
-int HtmlComms::fopen(QString filePath)
+int HtmlComms::openFile(const QString& filePath, bool save)
 {
-    // The pages write logs only into files the user picked in the save
-    // dialog; a page can never empty an arbitrary file.
+    // The pages write only into files the user picked in the save dialog;
+    // a page can never write an arbitrary file.
     if (filePath.isEmpty() || !chosenFiles_.contains(QFileInfo(filePath).absoluteFilePath())) {
         qDebug().noquote() << "HtmlComms::fopen() - refused, not chosen in the save dialog:" << filePath;
         return -1;
     }
-    auto file = std::make_shared<QFile>(filePath);
-    // Unbuffered: every record reaches the file at once, so a log survives
-    // the program's end, and a record that does not fit shows at its write.
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
-        return -1;
+    OpenFile open;
+    open.save = save;
+    // Unbuffered: every write goes to the file at once, so a log survives
+    // the program's end, and a write that does not fit shows at that write.
+    // A save's temporary file lies in the chosen file's folder and takes an
+    // existing file's permissions; the file itself is untouched until fclose.
+    if (save) {
+        auto file = std::make_shared<QSaveFile>(filePath);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            qDebug().noquote() << "HtmlComms::fopen() - cannot save to" << filePath << ":" << file->errorString();
+            return -1;
+        }
+        open.file = std::move(file);
+    } else {
+        auto file = std::make_shared<QFile>(filePath);
+        if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            qDebug().noquote() << "HtmlComms::fopen_log() - cannot open" << filePath << ":" << file->errorString();
+            return -1;
+        }
+        open.file = std::move(file);
+    }
     int handle = 0;
     for (const auto& entry : openFiles_) {
         if (entry.first != handle)
             break;
         ++handle;
     }
-    openFiles_[handle] = std::move(file);
+    openFiles_[handle] = std::move(open);
     return handle;
 }
+
+int HtmlComms::fopen(QString filePath) { return openFile(filePath, true); }
+
+int HtmlComms::fopen_log(QString filePath) { return openFile(filePath, false); }
+
+namespace {
+
+// Writes all of bytes at the descriptor's position. On failure the file is
+// cut back to where the write began, so it ends on the last whole write,
+// and the answer is the errno of the failed call; 0 when all was written.
+int writeWhole(int fd, const QByteArray& bytes)
+{
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            if (start >= 0 && ::ftruncate(fd, start) == 0)
+                ::lseek(fd, start, SEEK_SET);
+            return error;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+// What the page is told: a full disk in its own words, else the system's reason.
+QString writeFailureText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("Disk full");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 bool HtmlComms::fwrite(int handle, QString data)
 {
     const auto found = openFiles_.find(handle);
-    if (found == openFiles_.end() || !found->second->isOpen())
+    if (found == openFiles_.end() || !found->second.file->isOpen())
         return false;
-    const QByteArray bytes = data.toUtf8();
-    QFile& file = *found->second;
-    const qint64 start = file.pos();
-    const qint64 written = file.write(bytes);
-    if (written == bytes.size())
+    OpenFile& open = found->second;
+    const int error = writeWhole(open.file->handle(), data.toUtf8());
+    if (error == 0) {
+        open.written = true;
         return true;
-    // Cut short (a full disk, a file size limit): that record is lost
-    // whole, and the file ends with the last complete one, so the records
-    // written once there is room again follow it.
-    qDebug().noquote() << "HtmlComms::fwrite() - record lost:" << file.errorString();
-    if (written > 0 && file.resize(start))
-        file.seek(start);
+    }
+    // That write is lost whole; a log goes on with the next record once
+    // there is room again, a save can no longer replace its file.
+    open.failed = true;
+    open.error = writeFailureText(error);
+    qDebug().noquote() << (open.save ? "HtmlComms::fwrite() - save failed:" : "HtmlComms::fwrite() - record lost:")
+                       << QString::fromLocal8Bit(std::strerror(error)) << "-" << open.file->fileName();
     return false;
 }
 
-void HtmlComms::fclose(int handle) { openFiles_.erase(handle); }
+QString HtmlComms::ferror(int handle)
+{
+    const auto found = openFiles_.find(handle);
+    return found == openFiles_.end() ? QString() : found->second.error;
+}
+
+bool HtmlComms::fclose(int handle)
+{
+    const auto found = openFiles_.find(handle);
+    if (found == openFiles_.end())
+        return false;
+    const OpenFile open = std::move(found->second);
+    openFiles_.erase(found);
+    if (!open.save) {
+        open.file->close();
+        return true;
+    }
+    auto* file = static_cast<QSaveFile*>(open.file.get());
+    if (!open.written || open.failed) {
+        qDebug().noquote() << "HtmlComms::fclose() -" << file->fileName()
+                           << (open.failed ? "not saved, a write failed; the file is left as it was"
+                                           : "not saved, nothing was written; the file is left as it was");
+        file->cancelWriting();
+        return false;
+    }
+    if (!file->commit()) {
+        qDebug().noquote() << "HtmlComms::fclose() - cannot save" << file->fileName() << ":" << file->errorString();
+        return false;
+    }
+    return true;
+}
+
+void HtmlComms::abandonSaves()
+{
+    for (auto it = openFiles_.begin(); it != openFiles_.end();) {
+        if (!it->second.save) {
+            ++it;
+            continue;
+        }
+        auto* file = static_cast<QSaveFile*>(it->second.file.get());
+        qDebug().noquote() << "HtmlComms: the page saving" << file->fileName()
+                           << "has gone; the file is left as it was";
+        file->cancelWriting();
+        it = openFiles_.erase(it);
+    }
+}
 
 void HtmlComms::show_directory(QString path)
 {

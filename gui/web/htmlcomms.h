@@ -7,8 +7,17 @@
 // It translates: page calls (texts) become the shown module's typed slots,
 // project commands, dialogs and log-file operations; the module's signals
 // become page signals with ints and JSON texts. It keeps no module state;
-// its own state is the pages' open log files and the files the user chose
-// in its dialogs.
+// its own state is the pages' open files and the files the user chose in
+// its dialogs.
+//
+// The pages open two kinds of file. What a page saves (fopen: a data
+// snapshot, a stack configuration) is written to a temporary file in the
+// chosen file's folder and takes the chosen name only when the page closes
+// it after writing (fclose): a save the page gives up, loses (its page goes,
+// its renderer dies) or never closes (the program is killed) leaves an
+// existing file as it was. A continuous log (fopen_log) is the chosen file
+// itself, every record reaching it as it is written, so a recording
+// survives the program's end.
 //
 // The slots that the module drives are private, so pages cannot call them;
 // connectModule makes the module connections, disconnectModule undoes them.
@@ -31,7 +40,7 @@
 #include <vector>
 
 class IPageDialogs;
-class QFile;
+class QFileDevice;
 class TrendSampler;
 
 class HtmlComms : public QObject {
@@ -79,6 +88,10 @@ public:
     bool settleCommandList(int waitMs, int relockWaitMs);
     // The trend histories the Trends page shows (none: the page shows none).
     void setTrends(TrendSampler* trends);
+
+    // The page that was writing saves is gone: they are given up, and the
+    // files they were to replace are left as they were.
+    void abandonSaves();
 
     // Page commands go to the module again (a new page has started).
     void releasePageCommands() { pageCommandsHeld_ = false; }
@@ -142,9 +155,21 @@ public slots:
     QString get_text_file(QString caption, QString filter, QString dir, QString dirSaveKey);
     QString confirm_dialog(QString title, QString text);
     QString alert_dialog(QString title, QString text);
+    // A file the page saves (see the class comment): -1 when it cannot be
+    // written there.
     int fopen(QString filePath);
+    // A continuous log: the file itself, emptied, written record by record.
+    int fopen_log(QString filePath);
+    // Writes the text as UTF-8; false for an unknown handle or a write that
+    // failed. A write that fails leaves none of its text in the file.
     bool fwrite(int handle, QString data);
-    void fclose(int handle);
+    // Why the last failed write to the handle failed ("Disk full", or the
+    // system's reason), "" when none failed.
+    QString ferror(int handle);
+    // Closes the file and frees the handle. A save replaces the chosen file
+    // only if it was written to and no write failed. True when what was
+    // written is in the chosen file.
+    bool fclose(int handle);
     void show_directory(QString path);
     void begin_command_list(QString relockCommands);
     void end_command_list();
@@ -175,7 +200,16 @@ private:
                        const QString& dirSaveKey);
     void emitRefresh(const QString& list, QChar separator);
 
-    std::map<int, std::shared_ptr<QFile>> openFiles_;
+    struct OpenFile {
+        std::shared_ptr<QFileDevice> file; // a QSaveFile for a save, a QFile for a log
+        bool save = false;
+        bool written = false;
+        bool failed = false;
+        QString error; // of the last failed write
+    };
+    int openFile(const QString& filePath, bool save);
+
+    std::map<int, OpenFile> openFiles_;
     // Every file the user chose in one of the dialogs; the pages may open
     // only these for writing.
     QSet<QString> chosenFiles_;

@@ -237,8 +237,10 @@ void ModuleWidget::loadHome()
 
 void ModuleWidget::onLoadStarted()
 {
-    // The page that ran a command list is gone and cannot finish it.
+    // The page that ran a command list, or was saving a file, is gone and
+    // cannot finish it.
     comms_->abandonCommandList();
+    comms_->abandonSaves();
     comms_->releasePageCommands();
     setUpdatesEnabled(false);
     pushTimer_.stop();
@@ -342,8 +344,9 @@ void ModuleWidget::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermin
     if (exiting_ || !view_ || sender() != view_->page())
         return;
 
-    // Whatever command list the page was writing ends here.
+    // Whatever command list or save the page was writing ends here.
     comms_->abandonCommandList();
+    comms_->abandonSaves();
     if (layout_->count() > 0) {
         QLayoutItem* item = layout_->takeAt(0);
         // The dead view goes once its own notice has returned.

@@ -5,8 +5,16 @@
  * each reading of one of those pages is appended to the log file as a
  * "delta" record; the file starts with a "header" record of the whole set.
  * One JSON object a line, lines ended by CR LF. The application opens,
- * writes and closes the file (fopen, fwrite, fclose); the handle and path
- * live in session storage, so every page's runtime continues a recording.
+ * writes and closes the file (fopen_log, fwrite, fclose); every record
+ * reaches the file as it is written. The handle and path live in session
+ * storage, so every page's runtime continues a recording.
+ *
+ * A record the application cannot write (a full disk) is lost whole: the
+ * file keeps ending on whole records. The recording is then paused: the
+ * header's button shows it and a notice on the page says why and how many
+ * records are lost since when. It goes on writing with the next record once
+ * there is room again (the notice then says when it resumed and what was
+ * lost); a header record that was lost is written before anything else.
  *
  * Plain script loaded after qtcomms.js: the runtime calls `isclogPage`,
  * `clogDataRecvd`, `clogRecordingActive` and `addclogPagesToDataset` when
@@ -32,6 +40,11 @@ var clogPages = {
 var CLOG_HANDLE_KEY = "clog_file_handle";
 var CLOG_PATH_KEY = "clog_file_path";
 var CLOG_LINE_END = "\r\n";
+// Records that did not reach the file: { lost, since, reason, resumed }
+// (times of day as hh:mm:ss; resumed null while paused), absent when none.
+var CLOG_TROUBLE_KEY = "clog_write_trouble";
+// "true" while the header record has not reached the file.
+var CLOG_HEADER_PENDING_KEY = "clog_header_pending";
 
 function isclogPage(module, memoryspace, page) {
     var spaces = clogPages[module];
@@ -116,18 +129,122 @@ function clogDeltaLine(datetime, module, memoryspace, page) {
     return clogRecordLine("delta", datetime, [clogPageEntry(module, memoryspace, page)]);
 }
 
-function clogWrite(handle, line) {
-    if (window.qtobj && typeof window.qtobj.fwrite === "function") window.qtobj.fwrite(handle, line);
+/* ---- Records that do not reach the file ---------------------------------------------- */
+
+function clogTrouble() {
+    var text = sessionGet(CLOG_TROUBLE_KEY);
+    if (!text) return null;
+    try {
+        var trouble = JSON.parse(text);
+        return trouble && typeof trouble.lost === "number" ? trouble : null;
+    } catch (e) {
+        return null;
+    }
 }
 
-function writeClogHeader(handle) {
-    clogWrite(handle, clogHeaderLine(getCurrentTimeString()));
+function clogSetTrouble(trouble) {
+    sessionSet(CLOG_TROUBLE_KEY, trouble ? JSON.stringify(trouble) : "");
 }
 
+function clogTimeOfDay() {
+    return getCurrentTimeString().slice(11, 19);
+}
+
+// What the page says about records that did not reach the file: { text,
+// paused }, text "" when every record did.
+function clogTroubleState() {
+    var trouble = clogRecordingActive() ? clogTrouble() : null;
+    if (!trouble) return { text: "", paused: false };
+    var lost = trouble.lost + (trouble.lost === 1 ? " record" : " records");
+    var reason = trouble.reason || "Cannot write the log";
+    if (trouble.resumed) {
+        return { text: "Recording resumed at " + trouble.resumed + ": " + lost + " lost from " + trouble.since +
+            " (" + reason + ")", paused: false };
+    }
+    return { text: reason + ": recording paused, " + lost + " lost since " + trouble.since, paused: true };
+}
+
+// Shows the state in the page (a notice at the foot of the window) and
+// tells the header (on_recording_trouble).
+function clogShowTrouble() {
+    var state = clogTroubleState();
+    callPageHook("on_recording_trouble", state);
+    if (typeof document === "undefined" || !document || !document.body || typeof document.createElement !== "function") return;
+    var notice = document.getElementById("clog-notice");
+    if (!state.text) {
+        if (notice && notice.parentNode) notice.parentNode.removeChild(notice);
+        return;
+    }
+    if (!notice) {
+        notice = document.createElement("div");
+        notice.id = "clog-notice";
+        notice.setAttribute("role", "alert");
+        document.body.appendChild(notice);
+    }
+    notice.className = "clog-notice " + (state.paused ? "paused" : "resumed");
+    notice.textContent = state.text;
+}
+
+// Asks the application why the writes fail, for the notice; then `then`.
+function clogAskReason(handle, then) {
+    var done = function () { if (typeof then === "function") then(); };
+    if (!window.qtobj || typeof window.qtobj.ferror !== "function") return done();
+    window.qtobj.ferror(handle, function (reason) {
+        var current = clogTrouble();
+        if (current && !current.reason && clogStoredHandle() === handle && reason) {
+            current.reason = String(reason);
+            clogSetTrouble(current);
+            qdebugLog("Continuous log: recording paused: " + current.reason);
+            clogShowTrouble();
+        }
+        done();
+    });
+}
+
+// The application's answer to one record's write; then `then`.
+function clogWriteDone(handle, written, header, then) {
+    var done = function () { if (typeof then === "function") then(); };
+    if (clogStoredHandle() !== handle) return done(); // stopped (or another recording) meanwhile
+    var trouble = clogTrouble();
+    if (written) {
+        if (header) sessionSet(CLOG_HEADER_PENDING_KEY, "false");
+        if (trouble && !trouble.resumed) {
+            trouble.resumed = clogTimeOfDay();
+            clogSetTrouble(trouble);
+            qdebugLog("Continuous log: recording resumed, " + trouble.lost + " records lost");
+            clogShowTrouble();
+        }
+        return done();
+    }
+    if (header) sessionSet(CLOG_HEADER_PENDING_KEY, "true");
+    var first = !trouble || !!trouble.resumed;
+    if (first) trouble = { lost: 0, since: clogTimeOfDay(), reason: "", resumed: null };
+    trouble.lost++;
+    clogSetTrouble(trouble);
+    clogShowTrouble();
+    if (first) clogAskReason(handle, then);
+    else done();
+}
+
+function clogWrite(handle, line, header, then) {
+    if (!window.qtobj || typeof window.qtobj.fwrite !== "function") {
+        if (typeof then === "function") then();
+        return;
+    }
+    window.qtobj.fwrite(handle, line, function (ok) { clogWriteDone(handle, ok === true, header, then); });
+}
+
+function writeClogHeader(handle, then) {
+    clogWrite(handle, clogHeaderLine(getCurrentTimeString()), true, then);
+}
+
+// A reading of a page of the set: its delta record, or, while the header
+// record has not reached the file, the header (which holds that page too).
 function clogDataRecvd(module, memoryspace, page) {
     var handle = clogStoredHandle();
     if (!clogHandleOpen(handle)) return;
-    clogWrite(handle, clogDeltaLine(getCurrentTimeString(), module, memoryspace, page));
+    if (sessionGet(CLOG_HEADER_PENDING_KEY) === "true") writeClogHeader(handle);
+    else clogWrite(handle, clogDeltaLine(getCurrentTimeString(), module, memoryspace, page), false);
 }
 
 function clogReloadPage() {
@@ -139,19 +256,22 @@ function startRecordingCLog(filePath) {
         alertDialog("ERROR", "Recording is already active");
         return;
     }
-    if (!window.qtobj || typeof window.qtobj.fopen !== "function") return;
-    window.qtobj.fopen(filePath, function (handle) {
+    if (!window.qtobj || typeof window.qtobj.fopen_log !== "function") return;
+    window.qtobj.fopen_log(filePath, function (handle) {
         handle = Number(handle);
         if (clogHandleOpen(handle)) {
             sessionSet(CLOG_HANDLE_KEY, JSON.stringify(handle));
             sessionSet(CLOG_PATH_KEY, String(filePath));
+            clogSetTrouble(null);
+            sessionSet(CLOG_HEADER_PENDING_KEY, "false");
             window.recording_active = true;
-            writeClogHeader(handle);
             callPageHook("on_recording_active", true);
+            // The reload waits for the header's outcome, which the page must hear.
+            writeClogHeader(handle, clogReloadPage);
         } else {
             qdebugLog("Continuous log: cannot open " + filePath);
+            clogReloadPage();
         }
-        clogReloadPage();
     });
 }
 
@@ -163,7 +283,19 @@ function stopRecordingCLog() {
         window.qtobj.show_directory(sessionGet(CLOG_PATH_KEY) || "");
     }
     sessionSet(CLOG_HANDLE_KEY, JSON.stringify(-1));
+    clogSetTrouble(null);
+    sessionSet(CLOG_HEADER_PENDING_KEY, "false");
     window.recording_active = false;
     callPageHook("on_recording_active", false);
     clogReloadPage();
+}
+
+// A page that starts while records are being lost says so at once.
+if (typeof window !== "undefined" && typeof window.addEventListener === "function") {
+    window.addEventListener("DOMContentLoaded", function () {
+        if (!clogTroubleState().text) return;
+        clogShowTrouble();
+        var trouble = clogTrouble();
+        if (!trouble.reason) clogAskReason(clogStoredHandle()); // its answer went with the last page
+    });
 }

@@ -381,6 +381,22 @@ function replyByteAt(data, i) {
 // pages and boards, so it may be another board's).
 var stackViewWarning = { probeAnswered: false };
 
+// Whether a read of `page` is one the page plans for itself (its own dataset
+// and the common one). Only those tell the stack view about the board: the
+// continuous log adds reads of its own (pages a healthy board may have no
+// device at, and its memory-space-2 pages, read as pages 0x01 and 0x02,
+// which no read can reach), and their empty replies say nothing about it.
+// A page without a dataset plans nothing of its own: every read counts.
+function isOwnPageRead(page) {
+    if (!window.specs || !window.specs.dataset) return true;
+    var dataset = getRefreshDataset();
+    var own = false;
+    ["oneshot", "refresh"].forEach(function (kind) {
+        forEachDatasetEntry(dataset[kind], function (entry) { if (entry === page) own = true; });
+    });
+    return own;
+}
+
 function showWarningLabel(visible) {
     var label = pageElement("warning_label");
     if (label) label.style.display = visible ? "grid" : "none";
@@ -435,7 +451,7 @@ function store_datarecvd(text) {
             if (cmd.page === 0x58) sessionSet("B0exists", "false");
             if (cmd.page === 0x50) sessionSet("A0existsWQN", "false");
         }
-        if (stackView && cmd.type === "v") {
+        if (stackView && cmd.type === "v" && isOwnPageRead(cmd.page)) {
             showWarningLabel(true);
             sessionSet("failedRead", String(cmd.page));
         }
@@ -1089,8 +1105,8 @@ var QTOBJ_SLOTS = [
     "qdebug", "exec", "flush", "start_data_refresh", "start_MediaConverter_data_refresh", "screenIsKMX",
     "stop_data_refresh", "request_setting", "update_setting", "update_port_selection", "update_port_baudrate",
     "update_sound_enabled", "new_project", "open_project", "save_project", "save_project_as", "exit_application",
-    "open_file_dialog", "save_file_dialog", "get_text_file", "confirm_dialog", "alert_dialog", "fopen", "fwrite",
-    "fclose", "show_directory", "begin_command_list", "end_command_list",
+    "open_file_dialog", "save_file_dialog", "get_text_file", "confirm_dialog", "alert_dialog", "fopen", "fopen_log",
+    "fwrite", "ferror", "fclose", "show_directory", "begin_command_list", "end_command_list",
     "trend_history", "trend_open_log", "trend_export_csv", "trend_follow_log"
 ];
 

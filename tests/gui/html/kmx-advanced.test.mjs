@@ -18,7 +18,8 @@ function fileBridge({ savePath = "/tmp/out.json", openText = "", confirm = () =>
   q.get_text_file = (caption, filter, dir, key, cb) => { q.calls.push(["get_text_file", caption, filter, dir, key]); cb(openText); };
   q.fopen = (p, cb) => { q.calls.push(["fopen", p]); cb(p ? 3 : -1); };
   q.fwrite = (h, text, cb) => { q.calls.push(["fwrite", h]); if (fwriteOk) q.written[h] = text; cb(fwriteOk); };
-  q.fclose = (h) => q.calls.push(["fclose", h]);
+  // Answers as the application does: the save is in place when it was written.
+  q.fclose = (h, cb) => { q.calls.push(["fclose", h]); if (cb) cb(h in q.written); };
   q.show_directory = (p) => q.calls.push(["show_directory", p]);
   q.confirm_dialog = (title, text, cb) => { q.confirms.push([title, text]); cb(confirm(title, text)); };
   return q;

@@ -8,8 +8,8 @@ const SCRIPTS = ["qtcomms.js", "misc.js", "clog.js"];
 // A page with a recording running into handle 3.
 function recordingPage() {
   const qtobj = makeQtObj({
-    fopen(path, cb) { qtobj.calls.push(["fopen", path]); cb(3); },
-    fwrite(handle, data) { qtobj.calls.push(["fwrite", handle, data]); },
+    fopen_log(path, cb) { qtobj.calls.push(["fopen_log", path]); cb(3); },
+    fwrite(handle, data, cb) { qtobj.calls.push(["fwrite", handle, data]); if (cb) cb(true); },
     fclose(handle) { qtobj.calls.push(["fclose", handle]); },
     show_directory(path) { qtobj.calls.push(["show_directory", path]); },
   });
@@ -22,7 +22,7 @@ function recordingPage() {
 
 test("starting writes one header line with the 40 pages of the set", () => {
   const { window: w, qtobj, lines } = recordingPage();
-  assert.deepEqual(qtobj.callsOf("fopen"), [["/tmp/run.log"]]);
+  assert.deepEqual(qtobj.callsOf("fopen_log"), [["/tmp/run.log"]]);
   assert.equal(w.sessionStorage.getItem("clog_file_handle"), "3");
   assert.equal(w.sessionStorage.getItem("clog_file_path"), "/tmp/run.log");
   assert.equal(w.reloads, 1);
@@ -60,11 +60,11 @@ test("a second start alerts and keeps the running recording", () => {
   const { window: w, qtobj } = recordingPage();
   w.startRecordingCLog("/tmp/other.log");
   assert.deepEqual(qtobj.callsOf("alert_dialog"), [["ERROR", "Recording is already active"]]);
-  assert.equal(qtobj.callsOf("fopen").length, 1);
+  assert.equal(qtobj.callsOf("fopen_log").length, 1);
 });
 
 test("a file that cannot be opened starts nothing but reloads", () => {
-  const qtobj = makeQtObj({ fopen(path, cb) { cb(-1); }, fwrite() { throw new Error("no write expected"); } });
+  const qtobj = makeQtObj({ fopen_log(path, cb) { cb(-1); }, fwrite() { throw new Error("no write expected"); } });
   const { window: w } = loadPage({ scripts: SCRIPTS, qtobj });
   w.restoreI2cStore();
   w.startRecordingCLog("/readonly/x.log");

@@ -59,7 +59,7 @@ function fileBridge(openText = "") {
   q.get_text_file = (caption, filter, dir, key, cb) => cb(openText);
   q.fopen = (p, cb) => cb(4);
   q.fwrite = (h, text, cb) => { q.written.push(text); cb(true); };
-  q.fclose = () => {};
+  q.fclose = (h, cb) => { if (cb) cb(true); };
   q.show_directory = (p) => q.calls.push(["show_directory", p]);
   return q;
 }

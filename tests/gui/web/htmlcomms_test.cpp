@@ -2,6 +2,7 @@
 // files and the module connections, without a web view.
 
 #include "scriptedpagedialogs.h"
+#include "smalldisk.h"
 #include "scriptedprojectdialogs.h"
 #include "memorysaveobject.h"
 #include "testbridgehost.h"
@@ -33,6 +34,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace guitest;
 
@@ -227,7 +234,9 @@ private slots:
         QVERIFY(comms->fwrite(1, QStringLiteral("still open")));
     }
 
-    void fopenTruncatesAndWritesUtf8()
+    // A continuous log is the chosen file itself: emptied when opened, and
+    // every record in it as soon as it is written.
+    void logFileIsWrittenAsItGoes()
     {
         const QString file = path(QStringLiteral("log.txt"));
         {
@@ -235,15 +244,148 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old content that must go");
         }
-        const int handle = chooseAndOpen(file);
+        dialogs->files.push_back(file);
+        comms->save_file_dialog(QStringLiteral("Record"), QString(), QString(), QString());
+        const int handle = comms->fopen_log(file);
         QVERIFY(handle >= 0);
         QCOMPARE(readAll(file), QString());
         QVERIFY(comms->fwrite(handle, QStringLiteral("Temperatur 23 °C\n")));
         QCOMPARE(readAll(file), QStringLiteral("Temperatur 23 °C\n"));
         QVERIFY(!comms->fwrite(handle + 1, QStringLiteral("nowhere")));
-        comms->fclose(handle);
+        QCOMPARE(comms->ferror(handle), QString());
+        QVERIFY(comms->fclose(handle));
         QVERIFY(!comms->fwrite(handle, QStringLiteral("closed")));
         QCOMPARE(readAll(file), QStringLiteral("Temperatur 23 °C\n"));
+    }
+
+    // What a page saves replaces the chosen file only when the page closes
+    // it after writing; until then, and on every other way out, the file is
+    // as it was, byte for byte, and nothing else is left in its folder.
+    void saveReplacesTheFileOnlyWhenClosed_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("closed after writing") << QStringLiteral("closed");
+        QTest::newRow("closed, nothing written") << QStringLiteral("unwritten");
+        QTest::newRow("page gone") << QStringLiteral("page gone");
+        QTest::newRow("bridge gone") << QStringLiteral("bridge gone");
+        QTest::newRow("program killed") << QStringLiteral("killed");
+        QTest::newRow("write failed, disk full") << QStringLiteral("disk full");
+    }
+
+    void saveReplacesTheFileOnlyWhenClosed()
+    {
+        QFETCH(QString, ending);
+        const QString folder = path(QStringLiteral("save-") + QString(ending).replace(QLatin1Char(' '), QLatin1Char('-')));
+        std::unique_ptr<SmallDisk> disk;
+        if (ending == QStringLiteral("disk full")) {
+            disk = std::make_unique<SmallDisk>(folder, 64 * 1024);
+            if (!disk->mounted())
+                QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk->problem()));
+        }
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath(QStringLiteral("stack.json"));
+        const QByteArray old = "{\"fileType\":\"Stack Configuration\",\"data\":\"old\"}";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        const auto folderEntries = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+        const auto content = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        };
+        const QString text = QStringLiteral("{\"fileType\":\"Stack Configuration\",\"data\":\"new °\"}");
+
+        if (ending == QStringLiteral("killed")) {
+            // The program dies between fopen and fclose.
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                const int handle = chooseAndOpen(file);
+                if (handle >= 0)
+                    comms->fwrite(handle, text);
+                ::raise(SIGKILL);
+                ::_exit(3);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        } else {
+            const int handle = chooseAndOpen(file);
+            QVERIFY(handle >= 0);
+            QCOMPARE(content(), old); // opening changes nothing
+            if (ending == QStringLiteral("disk full")) {
+                disk->fill(QStringLiteral("filler"));
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("save failed: No space left on device")));
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("not saved, a write failed")));
+                QVERIFY(!comms->fwrite(handle, text.repeated(100)));
+                QCOMPARE(comms->ferror(handle), QStringLiteral("Disk full"));
+                QVERIFY(!comms->fclose(handle));
+            } else if (ending == QStringLiteral("unwritten")) {
+                QVERIFY(!comms->fclose(handle));
+            } else {
+                QVERIFY(comms->fwrite(handle, text.left(20)));
+                QVERIFY(comms->fwrite(handle, text.mid(20)));
+                QCOMPARE(content(), old);
+                if (ending == QStringLiteral("closed"))
+                    QVERIFY(comms->fclose(handle));
+                else if (ending == QStringLiteral("page gone"))
+                    comms->abandonSaves();
+                else
+                    comms.reset();
+                QVERIFY(!comms || !comms->fwrite(handle, text));
+            }
+        }
+        if (ending == QStringLiteral("closed")) {
+            QCOMPARE(content(), text.toUtf8());
+            QCOMPARE(QFile::permissions(file) & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup);
+        } else {
+            QCOMPARE(content(), old);
+        }
+        QStringList expected{QStringLiteral("stack.json")};
+        if (disk)
+            expected.prepend(QStringLiteral("filler"));
+        QCOMPARE(folderEntries(), expected);
+    }
+
+    // A log on a full disk: the record that does not fit is lost whole (the
+    // file ends on the last whole record), the page hears why and the
+    // debug line gives the system's reason; once there is room again the
+    // next record follows the last whole one.
+    void logOnAFullDiskLosesWholeRecords()
+    {
+        SmallDisk disk(path(QStringLiteral("small")), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+        const QString file = QDir(disk.folder()).filePath(QStringLiteral("run.log"));
+        {
+            QFile filler(QDir(disk.folder()).filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            QCOMPARE(filler.write(QByteArray(16 * 1024, 'f')), qint64(16 * 1024));
+        }
+        dialogs->files.push_back(file);
+        comms->save_file_dialog(QStringLiteral("Record"), QString(), QString(), QString());
+        const int handle = comms->fopen_log(file);
+        QVERIFY(handle >= 0);
+        const auto record = [](char c) { return QString(9999, QLatin1Char(c)) + QLatin1Char('\n'); };
+        QString expected;
+        for (char c : {'a', 'b', 'c', 'd'}) { // 40,000 bytes beside 16 KiB of 64 KiB
+            QVERIFY(comms->fwrite(handle, record(c)));
+            expected += record(c);
+        }
+        for (char c : {'e', 'f'}) { // the first fits in part only, the second not at all
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("record lost: No space left on device")));
+            QVERIFY(!comms->fwrite(handle, record(c)));
+            QCOMPARE(comms->ferror(handle), QStringLiteral("Disk full"));
+            QCOMPARE(readAll(file), expected);
+        }
+        QVERIFY(QFile::remove(QDir(disk.folder()).filePath(QStringLiteral("filler"))));
+        QVERIFY(comms->fwrite(handle, record('g')));
+        expected += record('g');
+        QCOMPARE(readAll(file), expected);
+        QVERIFY(comms->fclose(handle));
     }
 
     // A page may open for writing only files the user chose in the save

@@ -9,6 +9,7 @@
 #include "consolefixture.h"
 #include "pagescript.h"
 #include "scriptedpagedialogs.h"
+#include "smalldisk.h"
 #include "testbridgehost.h"
 
 #include "htmlcomms.h"
@@ -35,8 +36,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <functional>
@@ -119,6 +124,7 @@ private:
     FolderRecorder folders;
     QStringList refreshes; // the refresh lists the page handed to the application, joined
     QString liveStore;     // the register store as the live module left it
+    bool pacedLive = false; // the live module's simulator paces its replies
 
     HtmlComms* comms() const { return widget->comms(); }
 
@@ -353,6 +359,7 @@ private slots:
     void stackViewShowsTheDefaultStack()
     {
         QVERIFY(connectLive({}));
+        QVERIFY(goTo(StackView));
         QVERIFY(freshStackView());
         QVERIFY(stackViewLoaded());
 
@@ -426,6 +433,7 @@ private slots:
     void keyboardReachesEveryTileAndButton()
     {
         QVERIFY(connectLive({}));
+        QVERIFY(goTo(StackView));
         QVERIFY(freshStackView());
         QVERIFY(stackViewLoaded());
         host->activateWindow();
@@ -491,6 +499,95 @@ private slots:
             QCOMPARE(classOf(side + QLatin1String(lamp)), QStringLiteral("status good"));
         QCOMPARE(classOf(side + QStringLiteral("_olink_faulted")), QStringLiteral("status off"));
         QCOMPARE(classOf(QStringLiteral("settings_button")), QStringLiteral("btn primary vertical-center"));
+    }
+
+    // A healthy board has no device at some of the log's pages (and none at
+    // 0x01 and 0x02, as which its memory-space-2 pages are read): those
+    // empty replies say nothing about the board, and the stack view, which
+    // reads every page it needs itself, warns of none of them.
+    void recordingOnAHealthyBoardWarnsOfNothing()
+    {
+        QVERIFY(connectLive({}));
+        QVERIFY(goTo(StackView));
+        QVERIFY(freshStackView());
+        QVERIFY(stackViewLoaded());
+        const QString log = dir.filePath(QStringLiteral("healthy.log"));
+        dialogs->files.push_back(log);
+        QSignalSpy executed(comms(), &HtmlComms::cmd_executed);
+        QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView));
+        QVERIFY(stackViewLoaded());
+        QVERIFY(commandSeen(executed, QStringLiteral("v 02 00 0100\r\n"), 2)); // two whole cycles with the log's pages
+        QVERIFY(commandSeen(executed, QStringLiteral("v 40 00 0100\r\n")));
+        syncWithPage();
+        QVERIFY(!shown(QStringLiteral("warning_label")));
+        QVERIFY(js(QStringLiteral("sessionStorage.getItem('failedRead') === null")).toBool());
+        QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView)); // stop
+        QVERIFY(stackViewLoaded());
+    }
+
+    // Saving a snapshot over an existing file: the file is replaced once the
+    // page has read every page and written it; a page left, or a renderer
+    // killed, during the reads leaves it as it was, byte for byte.
+    void snapshotSaveReplacesTheFileOnlyWhenDone_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("finished") << QStringLiteral("finished");
+        QTest::newRow("page left") << QStringLiteral("page left");
+        QTest::newRow("renderer killed") << QStringLiteral("renderer killed");
+    }
+
+    void snapshotSaveReplacesTheFileOnlyWhenDone()
+    {
+        QFETCH(QString, ending);
+        // Paced, so the 64 reads take seconds.
+        if (!pacedLive)
+            QVERIFY(connectLive({"--line-rate", "115200"}));
+        pacedLive = true;
+        QVERIFY(goTo(QStringLiteral("qrc:/html/372-KMX/advanced.html")));
+        const QString file = dir.filePath(QStringLiteral("snapshot-%1.json").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QByteArray old = QByteArray("{\"software\":\"A2\",\"fileType\":\"Data Snapshot: KMX\",\"I2CData\":{}}").repeated(40);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), qint64(old.size()));
+        }
+        const auto content = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        };
+        dialogs->files.push_back(file);
+        folders.shown.clear();
+        QSignalSpy executed(comms(), &HtmlComms::cmd_executed);
+        js(QStringLiteral("document.getElementById('save-button').click(); true"));
+        QVERIFY(commandSeen(executed, QStringLiteral("v 3A 00 100\r\n"))); // reading for the file
+        QCOMPARE(content(), old);
+
+        if (ending == QStringLiteral("finished")) {
+            QVERIFY(waitUntil([&] { return !folders.shown.isEmpty(); }, 30000));
+            const QJsonObject saved = QJsonDocument::fromJson(content()).object();
+            QCOMPARE(saved.value(QStringLiteral("fileType")).toString(), QStringLiteral("Data Snapshot: KMX"));
+            QCOMPARE(saved.value(QStringLiteral("I2CData")).toObject().value(QStringLiteral("local")).toArray().at(0)
+                         .toArray().at(0x42).toArray().size(), 256);
+        } else if (ending == QStringLiteral("page left")) {
+            QVERIFY(goTo(StackView));
+            QVERIFY(commandSeen(executed, QStringLiteral("v 42 00 0100\r\n"))); // the stack view's own reads
+        } else {
+            // The new renderer's session starts empty: the store goes over to it, as the tests below need it.
+            const QString session = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
+            QPointer<QWebEngineView> oldView = widget->view();
+            QCOMPARE(::kill(static_cast<pid_t>(oldView->page()->renderProcessPid()), SIGKILL), 0);
+            QVERIFY(waitUntil([&] { return widget->view() && widget->view() != oldView.data(); }, 15000));
+            QVERIFY(pageReady(StackView, 30000));
+            QCOMPARE(content(), old);
+            js(QStringLiteral("(function () { var s = %1; for (var k in s) sessionStorage.setItem(k, s[k]); return true; })()")
+                   .arg(session));
+            QVERIFY(goTo(StackView));
+        }
+        if (ending != QStringLiteral("finished"))
+            QCOMPARE(content(), old);
+        // Nothing but the saved files themselves in the folder.
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("snapshot-*")}, QDir::Files | QDir::Hidden))
+            QVERIFY2(name.endsWith(QStringLiteral(".json")), qPrintable(name));
     }
 
     // While the continuous log records, the page reads the log's pages with
@@ -810,6 +907,73 @@ private slots:
         syncWithPage();
         QCOMPARE(fileLines(log).size(), expected);
         QCOMPARE(js(QStringLiteral("window.i2c.local[0][0x42][0]")).toString(), QStringLiteral("40"));
+    }
+
+    // Recording onto a full disk: no record is written, the header's button
+    // shows the recording paused and a notice on the page says why and how
+    // many records are lost since when; with room again the recording goes
+    // on by itself, with the header record first, and the notice says so.
+    void recordingOnAFullDiskPausesAndResumes()
+    {
+        SmallDisk disk(dir.filePath(QStringLiteral("small")), 256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+        const QString filler = disk.fill(QStringLiteral("filler"));
+        const QString log = QDir(disk.folder()).filePath(QStringLiteral("full.log"));
+        dialogs->files.push_back(log);
+        debugLog.clear();
+        QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView));
+
+        const QString noticeScript = QStringLiteral("(function () { var e = document.getElementById('clog-notice');"
+                                                    " return e ? e.className + '|' + e.textContent : ''; })()");
+        const QString buttonScript = QStringLiteral("(function () { var d = document.getElementById('headerKMX').contentDocument;"
+                                                    " return d.getElementById('record-link').className + '|' + d.getElementById('record-text').textContent; })()");
+        const QRegularExpression paused(QStringLiteral("^clog-notice paused\\|Disk full: recording paused, (\\d+) records? lost since (\\d\\d:\\d\\d:\\d\\d)$"));
+        const auto pausedWith = [&](const QString& lost) {
+            const auto match = paused.match(js(noticeScript).toString());
+            return match.hasMatch() && match.captured(1) == lost ? match.captured(2) : QString();
+        };
+        QVERIFY(waitUntil([&] { return !pausedWith(QStringLiteral("1")).isEmpty(); })); // the header record
+        const QString since = pausedWith(QStringLiteral("1"));
+        QVERIFY(waitUntil([&] { return js(buttonScript).toString() == QStringLiteral("ribbon-link record-link paused|Paused"); }));
+        inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x50)));
+        QVERIFY(waitUntil([&] { return pausedWith(QStringLiteral("2")) == since; }));
+        QCOMPARE(QFileInfo(log).size(), qint64(0));
+        QVERIFY(std::any_of(debugLog.cbegin(), debugLog.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("record lost: No space left on device"));
+        }));
+
+        // For people to look at: the notice in a window of 1024 x 768.
+        const QSize size = host->size();
+        host->resize(1024, 768);
+        QVERIFY(waitUntil([&] { return js(QStringLiteral("window.innerWidth")).toInt() == widget->view()->width(); }));
+        syncWithPage();
+        QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
+        QVERIFY(host->grab().save(QStringLiteral(VAREN_TEST_ARTIFACTS "/recording-disk-full-1024x768.png")));
+        host->resize(size);
+
+        // Room again: the header record first (it holds the page read), then the deltas.
+        QVERIFY(QFile::remove(filler));
+        inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x60)));
+        const QString resumed = QStringLiteral("^clog-notice resumed\\|Recording resumed at \\d\\d:\\d\\d:\\d\\d: 2 records lost from %1 \\(Disk full\\)$").arg(since);
+        QVERIFY(waitUntil([&] { return QRegularExpression(resumed).match(js(noticeScript).toString()).hasMatch(); }));
+        QVERIFY(waitUntil([&] { return js(buttonScript).toString() == QStringLiteral("ribbon-link record-link recording|Stop"); }));
+        inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x70)));
+        QVERIFY(waitUntil([&] { return fileLines(log).size() == 2; }));
+        const QStringList lines = fileLines(log);
+        const QJsonObject header = QJsonDocument::fromJson(lines.at(0).toUtf8()).object();
+        QCOMPARE(header.value(QStringLiteral("description")).toString(), QStringLiteral("header"));
+        for (const QJsonValue& entry : header.value(QStringLiteral("state")).toArray())
+            if (entry.toObject().value(QStringLiteral("page")).toString() == QStringLiteral("0x42"))
+                QCOMPARE(entry.toObject().value(QStringLiteral("reg")).toArray().at(0).toString(), QStringLiteral("60"));
+        const QJsonObject delta = QJsonDocument::fromJson(lines.at(1).toUtf8()).object();
+        QCOMPARE(delta.value(QStringLiteral("description")).toString(), QStringLiteral("delta"));
+        QCOMPARE(delta.value(QStringLiteral("state")).toArray().at(0).toObject().value(QStringLiteral("reg")).toArray().at(0).toString(),
+                 QStringLiteral("70"));
+
+        QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView)); // stop
+        QCOMPARE(js(noticeScript).toString(), QString());
+        QVERIFY(waitUntil([&] { return js(buttonScript).toString() == QStringLiteral("ribbon-link record-link|Record"); }));
     }
 
     // Offline, the page shows the cached store and asks for nothing, whatever the board does.

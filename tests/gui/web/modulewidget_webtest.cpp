@@ -229,7 +229,7 @@ private slots:
         const QString logFile = dir.filePath(QStringLiteral("crash.log"));
         dialogs->files.push_back(logFile);
         QCOMPARE(pageCall(QStringLiteral("save_file_dialog"), QStringLiteral("'Save File', '', '', ''")).toString(), logFile);
-        QCOMPARE(pageCall(QStringLiteral("fopen"), QStringLiteral("'%1'").arg(logFile)).toInt(), 0);
+        QCOMPARE(pageCall(QStringLiteral("fopen_log"), QStringLiteral("'%1'").arg(logFile)).toInt(), 0);
         QVERIFY(pageCall(QStringLiteral("fwrite"), QStringLiteral("0, 'before '")).toBool());
 
         QPointer<QWebEngineView> oldView = widget->view();

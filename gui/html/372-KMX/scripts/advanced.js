@@ -898,8 +898,31 @@ function openTextFile(filter, callback) {
     window.qtobj.get_text_file(ADV_OPEN_CAPTION, filter, "", ADV_DIALOG_KEY, callback);
 }
 
-function closeFile(handle) {
-    if (window.qtobj && typeof window.qtobj.fclose === "function") window.qtobj.fclose(handle);
+// Closes a file the page saves. The application puts what was written in
+// place of the chosen file only now, and only when something was written and
+// no write failed; `done` hears whether it did. A file closed on a way out
+// before anything was written is given up, and an existing file stays.
+function closeFile(handle, done) {
+    if (!window.qtobj || typeof window.qtobj.fclose !== "function") {
+        if (typeof done === "function") done(false);
+        return;
+    }
+    if (typeof done === "function") window.qtobj.fclose(handle, function (saved) { done(saved === true); });
+    else window.qtobj.fclose(handle);
+}
+
+// The end of a save: the folder shown when the file is in place, else the alert.
+function finishSave(handle, path, written, configuration) {
+    var report = function (saved) {
+        if (saved) window.qtobj.show_directory(path);
+        else alertDialog("ERROR", saveFailureText(path, configuration));
+        setProcessingData(false);
+    };
+    if (written) closeFile(handle, report);
+    else {
+        closeFile(handle);
+        report(false);
+    }
 }
 
 /* ---- Saving and loading snapshots -------------------------------------------------------------------------------------------- */
@@ -922,12 +945,7 @@ function save_register_data(boardType) {
             var write = function () {
                 setProcessingData(true, ADV_PROGRESS.writing);
                 var text = buildSnapshotText(window.i2c, boardType, getCurrentTimeString());
-                window.qtobj.fwrite(handle, text, function (ok) {
-                    closeFile(handle);
-                    if (ok === true) window.qtobj.show_directory(path);
-                    else alertDialog("ERROR", saveFailureText(path, false));
-                    setProcessingData(false);
-                });
+                window.qtobj.fwrite(handle, text, function (ok) { finishSave(handle, path, ok === true, false); });
             };
             if (boardType === "WQN2") {
                 write();
@@ -1009,12 +1027,7 @@ function writeStackConfig(path, handle) {
             setProcessingData(false);
             return;
         }
-        window.qtobj.fwrite(handle, file.text, function (ok) {
-            closeFile(handle);
-            if (ok === true) window.qtobj.show_directory(path);
-            else alertDialog("ERROR", saveFailureText(path, true));
-            setProcessingData(false);
-        });
+        window.qtobj.fwrite(handle, file.text, function (ok) { finishSave(handle, path, ok === true, true); });
     };
     if (!question) {
         proceed();

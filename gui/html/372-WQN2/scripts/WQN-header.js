@@ -455,12 +455,17 @@ function startBoardHeader(config) {
             two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + ".log";
     }
 
+    // Recording, paused while its records cannot be written (a full disk),
+    // or not recording.
     function showRecording(active) {
-        recordLink.classList.toggle("recording", !!active);
-        $("record-text").textContent = active ? "Stop" : "Record";
-        recordLink.title = active
-            ? "Recording to " + (sessionGet("clog_file_path") || "the log file") + " - click to stop"
-            : "Record a continuous log of the module's registers";
+        var trouble = (active && hostCall("clogTroubleState")) || { text: "", paused: false };
+        recordLink.classList.toggle("recording", !!active && !trouble.paused);
+        recordLink.classList.toggle("paused", !!active && !!trouble.paused);
+        $("record-text").textContent = !active ? "Record" : trouble.paused ? "Paused" : "Stop";
+        var file = sessionGet("clog_file_path") || "the log file";
+        recordLink.title = !active ? "Record a continuous log of the module's registers"
+            : trouble.paused ? trouble.text + " - " + file + " - click to stop"
+            : "Recording to " + file + " - click to stop";
     }
 
     if (config.continuousLog) {
@@ -480,6 +485,7 @@ function startBoardHeader(config) {
         });
 
         addHook("on_recording_active", function (active) { showRecording(active); });
+        addHook("on_recording_trouble", function () { showRecording(hostCall("clogRecordingActive") === true); });
     }
 
     /* ---- Start -------------------------------------------------------------------------------------- */
