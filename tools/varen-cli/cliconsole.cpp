@@ -46,12 +46,16 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
         std::lock_guard<std::mutex> lock(mutex_);
         if (type == console::MsgPortList && size == sizeof(console::PortListRecord)) {
             ports_ = reinterpret_cast<const console::PortListRecord*>(value)->ports;
+            ++portLists_;
         } else if (type == console::MsgDeviceAdded && size == sizeof(console::DeviceAddedRecord)) {
             device_ = reinterpret_cast<const console::DeviceAddedRecord*>(value)->id;
         } else if (type == console::MsgPortState && size == sizeof(console::PortStateRecord) && device == device_) {
             const auto* r = reinterpret_cast<const console::PortStateRecord*>(value);
             ++portStates_;
-            lost_ = lost_ || (portOpen_ && r->open == 0);
+            if (!lost_ && portOpen_ && r->open == 0) {
+                lost_ = true;
+                listsAtLoss_ = portLists_;
+            }
             portOpen_ = r->open != 0;
             problem_ = r->problem;
             holder_ = r->holder;
@@ -178,6 +182,49 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
             return std::nullopt;
         changed_.wait_until(lock, stop_ ? std::min(deadline, now + StopCheck) : deadline);
     }
+}
+
+bool CliConsole::reopen(const std::string& portName, int baudRate, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    constexpr auto StopCheck = std::chrono::milliseconds(20);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Waits for done, or the deadline, or the stop flag; whether done holds.
+    const auto waitFor = [&](const auto& done) {
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || (stop_ && stop_->load()))
+                return false;
+            changed_.wait_until(lock, stop_ ? std::min(deadline, now + StopCheck) : deadline);
+        }
+        return true;
+    };
+    const auto listed = [&] {
+        return ports_ && std::any_of(ports_->begin(), ports_->end(),
+                                     [&](const console::PortEntry& e) { return e.name == portName; });
+    };
+    while (state_->lost_) {
+        // A list since the loss that names the port again.
+        if (!waitFor([&] { return state_->portLists_ != state_->listsAtLoss_ && listed(); }))
+            return false;
+        state_->listsAtLoss_ = state_->portLists_; // should this try fail, the next list is waited for
+        const int device = device_;
+        const unsigned statesBefore = portStates_;
+        lock.unlock();
+        console::PortConfiguration config;
+        config.baudRate = baudRate;
+        config.processorType = model_ == Model::Kmx372 ? 0 : 1;
+        config.portName = portName;
+        const tdi::UInt32 rc =
+            consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+        lock.lock();
+        if (rc == console::result::Done ||
+            (waitFor([&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }) && portOpen_)) {
+            state_->lost_ = false;
+            portOpen_ = true;
+        }
+    }
+    return true;
 }
 
 bool CliConsole::portLost() const

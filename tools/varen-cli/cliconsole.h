@@ -52,6 +52,11 @@ public:
     // The port was open and is no more: the console lost the line (the
     // device went away, or its end of the line closed).
     bool portLost() const;
+    // After a loss: opens the port again once the console lists it again
+    // (which it does only while it follows the ports: followPorts(true)
+    // before open()), waiting up to timeout; whether it is open. The stop
+    // flag ends the wait too.
+    bool reopen(const std::string& portName, int baudRate, std::chrono::milliseconds timeout);
     // A flag (set by a signal handler, say) that ends command()'s wait.
     void stopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
     // Keep the console following the ports that come and go after open()
@@ -69,6 +74,8 @@ private:
     std::condition_variable changed_;
     int device_ = -1;
     std::optional<console::PortEntries> ports_;
+    unsigned portLists_ = 0; // port lists received
+    unsigned listsAtLoss_ = 0; // of them, those that came before the line was lost
     unsigned portStates_ = 0;
     bool portOpen_ = false;
     bool lost_ = false;

@@ -1,6 +1,7 @@
 #include "clisession.h"
 
 #include "cliprogram.h"
+#include "interruption.h"
 
 #include <boost/format.hpp>
 
@@ -16,7 +17,10 @@ std::string commandLine(const std::string& line)
 
 } // namespace
 
-CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel()) {}
+CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel())
+{
+    console_.stopWhen(&Interruption::flag());
+}
 
 void CliSession::open(const std::string& port)
 {
@@ -39,6 +43,13 @@ void CliSession::open(const std::string& port)
     throw Failure(ExitPortUnavailable, "the console did not open " + port + " in time");
 }
 
+bool CliSession::reopen(std::chrono::milliseconds wait) { return console_.reopen(port_, options_.baud, wait); }
+
+Failure CliSession::lost(const std::string& outcome) const
+{
+    return Failure(ExitPortUnavailable, port_ + " went away (was it unplugged?)" + (outcome.empty() ? "" : "; " + outcome));
+}
+
 std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
 {
     auto reply = console_.command(commandLine(line), options_.wait());
@@ -51,6 +62,10 @@ CliConsole::Reply CliSession::roundTrip(const std::string& line)
 {
     const std::string shown = line.substr(0, line.find('\r'));
     const auto reply = console_.command(commandLine(line), options_.wait());
+    if (!reply && console_.portLost())
+        throw lost();
+    if (!reply && Interruption::requested())
+        throw Interruption::failure(port_ + " released");
     if (!reply)
         throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
                                                    "connected, at --baud %d?)") %

@@ -11,8 +11,6 @@
 
 #include "channels/portdirectory.h"
 
-#include <csignal>
-
 #include <boost/format.hpp>
 
 namespace po = boost::program_options;
@@ -35,9 +33,6 @@ AdvancedScripts::Board boardOption(const po::variables_map& options)
 int SnapshotCommand::run(
     const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
-    // Past a file size limit (a full disk) a write fails with EFBIG, and the
-    // save with it, instead of the signal ending the program midway.
-    std::signal(SIGXFSZ, SIG_IGN);
     const std::string action = args.empty() ? "" : args.front();
     if (action == "save" && args.size() != 3)
         throw UsageError("snapshot save takes COMn FILE");
