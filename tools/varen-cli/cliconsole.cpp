@@ -2,6 +2,7 @@
 
 #include "console/consoleapi.h"
 #include "channels/portproblem.h"
+#include "processor/abstractdataprocessor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,11 +64,19 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
             const auto* r = reinterpret_cast<const console::ReplyRecord*>(value);
             if (r->header.kind == console::ReplyResultLine) {
                 pendingResult_ = std::strcmp(r->data, "COMMAND SUCCESSFUL") == 0;
+                pendingOtherFamily_ = std::strcmp(r->data, Processor::AbstractDataProcessor::OtherFamilyKeyword) == 0;
                 pendingResultLine_.assign(r->data, r->length);
                 return;
             }
             if (r->header.kind != console::ReplyDataLine || !pendingResult_)
                 return;
+            if (pendingOtherFamily_) {
+                otherFamilyPrompt_.assign(r->data, r->length);
+                pendingResult_.reset();
+                pendingOtherFamily_ = false;
+                changed_.notify_all();
+                return;
+            }
             Reply reply;
             reply.success = *pendingResult_;
             reply.result = pendingResultLine_;
@@ -126,6 +135,7 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
     const tdi::UInt32 rc =
         consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
     if (rc == console::result::Done) {
+        reportOtherFamily(device);
         result.outcome = OpenResult::Done;
         return result;
     }
@@ -140,6 +150,8 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
                            [&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }))
         return result;
     if (portOpen_) {
+        lock.unlock();
+        reportOtherFamily(device);
         result.outcome = OpenResult::Done;
     } else if (problem_ == tdi::PortProblem::InUse) {
         result.outcome = OpenResult::InUse;
@@ -158,6 +170,7 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
     {
         std::lock_guard<std::mutex> lock(mutex_);
         replies_.clear();
+        state_->otherFamilyPrompt_.clear();
         device = device_;
     }
     std::string text = line;
@@ -175,7 +188,7 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
             if (reply.echo.empty() || reply.echo == echo)
                 return reply;
         }
-        if (state_->lost_ || (stop_ && stop_->load()))
+        if (state_->lost_ || !state_->otherFamilyPrompt_.empty() || (stop_ && stop_->load()))
             return std::nullopt;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -222,9 +235,26 @@ bool CliConsole::reopen(const std::string& portName, int baudRate, std::chrono::
             (waitFor([&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }) && portOpen_)) {
             state_->lost_ = false;
             portOpen_ = true;
+            lock.unlock();
+            reportOtherFamily(device);
+            lock.lock();
         }
     }
     return true;
+}
+
+void CliConsole::reportOtherFamily(int device)
+{
+    // The processor then completes a reply with the other family's prompt
+    // at once, in place of the time-out a module of the other family got.
+    std::int32_t on = 1;
+    consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropProcessor, sizeof on, &on);
+}
+
+std::string CliConsole::otherFamilyPrompt() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->otherFamilyPrompt_;
 }
 
 bool CliConsole::portLost() const

@@ -50,6 +50,16 @@ Failure CliSession::lost(const std::string& outcome) const
     return Failure(ExitPortUnavailable, port_ + " went away (was it unplugged?)" + (outcome.empty() ? "" : "; " + outcome));
 }
 
+Failure CliSession::otherFamily() const
+{
+    const std::string prompt = console_.otherFamilyPrompt();
+    if (options_.model == "386")
+        return Failure(ExitModuleFailed, port_ + " answers as a 372-KMX family module (its prompt " + prompt +
+                                             "), not as a 386-PBU: leave out --model 386 (or give --model 372)");
+    return Failure(ExitModuleFailed, port_ + " answers as a 386-PBU (its prompt " + prompt +
+                                         "), not as a 372-KMX family module: read it with --model 386");
+}
+
 std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
 {
     auto reply = console_.command(commandLine(line), options_.wait());
@@ -64,6 +74,8 @@ CliConsole::Reply CliSession::roundTrip(const std::string& line)
     const auto reply = console_.command(commandLine(line), options_.wait());
     if (!reply && console_.portLost())
         throw lost();
+    if (!reply && !console_.otherFamilyPrompt().empty())
+        throw otherFamily();
     if (!reply && Interruption::requested())
         throw Interruption::failure(port_ + " released");
     if (!reply)

@@ -45,6 +45,10 @@ public:
     // The Failure of a port that went away: "COMn went away (was it
     // unplugged?)" and, when given, what became of the command.
     Failure lost(const std::string& outcome = {}) const;
+    // The Failure (ExitModuleFailed) of a module of the other family (its
+    // prompt is the console's otherFamilyPrompt()): which it is and the
+    // option that reads it.
+    Failure otherFamily() const;
 
     const std::string& port() const { return port_; }
     const CliOptions& options() const { return options_; }

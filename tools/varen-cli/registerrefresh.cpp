@@ -24,6 +24,8 @@ std::vector<std::string> RegisterRefresh::run(
         const auto reply = session.console().command(command, session.options().wait());
         if (!reply && session.console().portLost())
             throw session.lost("nothing written");
+        if (!reply && !session.console().otherFamilyPrompt().empty())
+            throw session.otherFamily();
         if (!reply && Interruption::requested())
             throw Interruption::failure("nothing written; " + session.port() + " released");
         if (!reply || !reply->success) {
