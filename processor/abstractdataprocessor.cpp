@@ -112,8 +112,12 @@ bool AbstractDataProcessor::takeReply()
     const std::size_t successPromptAt = successAt == npos ? npos : promptAfter(successPrompt_, successAt, SuccessKeyword);
     const std::size_t failureAt = failureKeyword_.find(text);
     const std::size_t failurePromptAt = failureAt == npos ? npos : promptAfter(failurePrompt_, failureAt, FailureKeyword);
-    if (successPromptAt == npos && failurePromptAt == npos)
-        return otherFamilyReported_ && takeOtherFamilyReply(successAt, failureAt);
+    if (successPromptAt == npos && failurePromptAt == npos) {
+        if (otherFamilyReported_)
+            return takeOtherFamilyReply(successAt, failureAt);
+        limitBuffer();
+        return false;
+    }
     // Success wins, unless a whole failed reply (its prompt too) came before
     // the success keyword: then two replies arrived back to back, and the
     // earlier goes first.
