@@ -269,7 +269,10 @@ int runWrite(const po::variables_map& options, const std::vector<std::string>& a
     const auto send = [&](const std::string& command) {
         if (verbose)
             std::cerr << command.substr(0, command.find('\r')) << '\n' << std::flush;
-        relocker.sending(command);
+        // Only the unlock this command sends is its own to undo (a forced
+        // write of the unlock code stays as written).
+        if (unlock)
+            relocker.sending(command);
         session.roundTrip(command);
         relocker.answered(command);
     };
