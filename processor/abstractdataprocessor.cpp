@@ -69,6 +69,20 @@ void AbstractDataProcessor::setPrompts(std::string_view successPrompt, std::stri
     failurePrompt_ = TextSearch(failurePrompt);
 }
 
+void AbstractDataProcessor::setOtherFamilyPrompts(std::string_view first, std::string_view second)
+{
+    otherPrompts_[0] = TextSearch(first);
+    otherPrompts_[1] = TextSearch(second);
+}
+
+unsigned AbstractDataProcessor::setOtherFamilyReported(unsigned size, const void* value)
+{
+    // Anything else is accepted and changes nothing, as before.
+    if (size == sizeof(std::int32_t) && value != nullptr)
+        otherFamilyReported_ = *static_cast<const std::int32_t*>(value) != 0;
+    return Done;
+}
+
 unsigned AbstractDataProcessor::frameReply(const char* data, unsigned length)
 {
     if (data != nullptr && length > 0)
@@ -99,6 +113,8 @@ bool AbstractDataProcessor::takeReply()
     const std::size_t failureAt = failureKeyword_.find(text);
     const std::size_t failurePromptAt = failureAt == npos ? npos : promptAfter(failurePrompt_, failureAt, FailureKeyword);
     if (successPromptAt == npos && failurePromptAt == npos) {
+        if (otherFamilyReported_)
+            return takeOtherFamilyReply(successAt, failureAt);
         limitBuffer();
         return false;
     }
@@ -132,18 +148,49 @@ bool AbstractDataProcessor::takeReply()
     emit(DataLine, text.data() + begin, static_cast<unsigned>(end - begin));
     echo_ = {};
 
+    return dropReply(next);
+}
+
+bool AbstractDataProcessor::dropReply(std::size_t next)
+{
     // A reply ends with the prompt after its keyword. What follows it is the
     // start of the next reply (a module answering two commands back to back
     // sends both in one stream): it stays, and may already be complete.
     // Dropped, it would leave the next reply's prompt behind without its
     // keyword, and that prompt would complete the reply after it early.
-    if (next >= text.size()) {
+    if (next >= buffer_.size()) {
         clearBuffer();
         return false;
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next));
     resetSearches();
     return true;
+}
+
+bool AbstractDataProcessor::takeOtherFamilyReply(std::size_t successAt, std::size_t failureAt)
+{
+    // From the first keyword on (it stays put while the buffer grows, so the
+    // searches below look at the same text with bytes appended).
+    const std::string_view text(buffer_.data(), buffer_.size());
+    const std::size_t npos = TextSearch::npos;
+    const std::size_t at = std::min(successAt, failureAt);
+    if (at != npos) {
+        const std::size_t from = at + (at == successAt ? sizeof SuccessKeyword : sizeof FailureKeyword) - 1;
+        for (TextSearch& prompt : otherPrompts_) {
+            if (prompt.needle().empty())
+                continue;
+            const std::size_t found = prompt.find(text.substr(from));
+            if (found == npos)
+                continue;
+            echo_ = lastLine(text.substr(0, at));
+            emit(ResultLine, OtherFamilyKeyword, static_cast<unsigned>(sizeof OtherFamilyKeyword));
+            emit(DataLine, prompt.needle().data(), static_cast<unsigned>(prompt.needle().size()));
+            echo_ = {};
+            return dropReply(from + found + prompt.needle().size());
+        }
+    }
+    limitBuffer();
+    return false;
 }
 
 void AbstractDataProcessor::reset() { clearBuffer(); }
@@ -188,6 +235,8 @@ void AbstractDataProcessor::resetSearches()
     successPrompt_.reset();
     failureKeyword_.reset();
     failurePrompt_.reset();
+    for (TextSearch& prompt : otherPrompts_)
+        prompt.reset();
 }
 
 std::int64_t AbstractDataProcessor::now()

@@ -33,6 +33,12 @@ class AbstractDataProcessor : public IDataProcessor {
 public:
     static constexpr char SuccessKeyword[] = "COMMAND SUCCESSFUL";
     static constexpr char FailureKeyword[] = "COMMAND FAILED";
+    // The result line of a reply that ended with the other family's prompt
+    // (a 386-PBU's to a 372 processor, a 372's to a 386 one); its data line
+    // is that prompt. Only while asked for (setProperty with an int32 1, as
+    // the command line program does); otherwise such a reply completes
+    // nothing, as before.
+    static constexpr char OtherFamilyKeyword[] = "OTHER FAMILY PROMPT";
 
     // Text that never completes a reply stays buffered; once the buffer
     // passes BufferLimit bytes only its last BufferKeep bytes are kept, so a
@@ -70,6 +76,12 @@ public:
 protected:
     // Sets the prompts that complete a success and a failure; string literals.
     void setPrompts(std::string_view successPrompt, std::string_view failurePrompt);
+    // The other family's prompts (string literals), and whether a reply that
+    // ends with one of them completes (OtherFamilyKeyword).
+    void setOtherFamilyPrompts(std::string_view first, std::string_view second = {});
+    // setProperty's value for it: an int32, 1 on, 0 off (anything else
+    // changes nothing). Done.
+    unsigned setOtherFamilyReported(unsigned size, const void* value);
 
     // Appends the bytes and, for every complete reply the buffer holds (a
     // result keyword and, after it, the prompt that completes that keyword),
@@ -84,6 +96,11 @@ private:
     // Frames the reply at the front of the buffer if it is complete; true
     // when it did and bytes of the next reply remain to be looked at.
     bool takeReply();
+    // A reply that ended with the other family's prompt (keywords at
+    // successAt, failureAt, npos when absent); as takeReply.
+    bool takeOtherFamilyReply(std::size_t successAt, std::size_t failureAt);
+    // Takes the buffer up to next out; true when bytes remain.
+    bool dropReply(std::size_t next);
     void emit(EProcessorDecodedType type, const void* data, unsigned length);
     void clearBuffer();
     void limitBuffer();
@@ -102,6 +119,8 @@ private:
     TextSearch successPrompt_;
     TextSearch failureKeyword_{FailureKeyword};
     TextSearch failurePrompt_;
+    TextSearch otherPrompts_[2];
+    bool otherFamilyReported_ = false;
 };
 
 } // namespace Processor

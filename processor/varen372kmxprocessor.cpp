@@ -8,6 +8,7 @@ namespace Processor {
 
 Varen372KMXProcessor::Varen372KMXProcessor(Callback callback) : AbstractDataProcessor(std::move(callback))
 {
+    setOtherFamilyPrompts("diag_mf00>", "Model386_DEM>");
     setPrompts("Model372>", "Model372>");
 }
 
@@ -16,9 +17,9 @@ unsigned Varen372KMXProcessor::process(const char* data, unsigned length, int /*
     return frameReply(data, length);
 }
 
-unsigned Varen372KMXProcessor::setProperty(unsigned /*size*/, void* /*value*/)
+unsigned Varen372KMXProcessor::setProperty(unsigned size, void* value)
 {
-    return Done;
+    return setOtherFamilyReported(size, value);
 }
 
 void Varen372KMXProcessor::tick()

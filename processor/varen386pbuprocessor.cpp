@@ -8,6 +8,7 @@ namespace Processor {
 
 Varen386PBUProcessor::Varen386PBUProcessor(Callback callback) : AbstractDataProcessor(std::move(callback))
 {
+    setOtherFamilyPrompts("Model372>");
     setPrompts("diag_mf00>", "Model386_DEM>");
 }
 
@@ -16,9 +17,9 @@ unsigned Varen386PBUProcessor::process(const char* data, unsigned length, int /*
     return frameReply(data, length);
 }
 
-unsigned Varen386PBUProcessor::setProperty(unsigned /*size*/, void* /*value*/)
+unsigned Varen386PBUProcessor::setProperty(unsigned size, void* value)
 {
-    return Done;
+    return setOtherFamilyReported(size, value);
 }
 
 void Varen386PBUProcessor::tick()

@@ -322,6 +322,41 @@ TEST_P(EachType, EmptyAndNullBlocksAreHarmless)
     EXPECT_TRUE(rec.take().empty());
 }
 
+// A reply that ends with the other family's prompt completes, when asked
+// for, as OtherFamilyKeyword with the prompt as its data line and the echo
+// of its command; byte by byte, on its last byte. Not asked for, it
+// completes nothing, as before, and a reply of the processor's own family
+// is framed as ever either way.
+TEST_P(EachType, TheOtherFamilysPromptCompletesOnlyWhenAsked)
+{
+    const bool kmx = GetParam() == Type372KMX;
+    const std::vector<std::string> otherPrompts =
+        kmx ? std::vector<std::string>{"diag_mf00>", "Model386_DEM>"} : std::vector<std::string>{"Model372>"};
+    for (const std::string& prompt : otherPrompts) {
+        for (const std::string& keyword : {OK, FAIL}) {
+            const std::string other = "w 43 01 6B 06\r\n" + keyword + "\r\n\r" + prompt;
+            for (const std::int32_t on : {1, 0}) {
+                SCOPED_TRACE(prompt + " " + keyword + (on ? " asked" : " not asked"));
+                Recorder rec;
+                auto p = makeProcessor(GetParam(), rec);
+                EXPECT_EQ(p->setProperty(sizeof on, const_cast<std::int32_t*>(&on)), Done);
+                for (std::size_t i = 0; i + 1 < other.size(); ++i) {
+                    feed(*p, other.substr(i, 1));
+                    ASSERT_TRUE(rec.take().empty()) << "completed early at byte " << i;
+                }
+                feed(*p, other.substr(other.size() - 1));
+                EXPECT_EQ(rec.take(), on ? reply(AbstractDataProcessor::OtherFamilyKeyword, prompt)
+                                         : std::vector<Emitted>{});
+                EXPECT_EQ(p->buffered().empty(), on != 0);
+                if (on) {
+                    feed(*p, completeReply(GetParam(), "01 "));
+                    EXPECT_EQ(rec.take(), reply(OK, "01 "));
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, EachType, ::testing::Values(Type372KMX, Type386PBU),
                          [](const auto& info) { return info.param == Type372KMX ? "KMX372" : "PBU386"; });
 

@@ -1,5 +1,8 @@
 #include "advancedscripts.h"
 
+#include "boardlocks.h"
+#include "relocker.h"
+
 namespace varencli {
 
 namespace {
@@ -138,6 +141,29 @@ AdvancedScripts::LoadPlan AdvancedScripts::loadPlan(const std::string& data) con
 }
 
 int AdvancedScripts::commandDelayMs() const { return scripts_.evaluate("ADV_COMMAND_DELAY_MS").get<int>(); }
+
+std::vector<std::string> AdvancedScripts::relockCommands(const std::vector<std::string>& commands) const
+{
+    return texts(scripts_.call("relockCommands", nlohmann::json::array({commands})));
+}
+
+std::string AdvancedScripts::lockedBoardName(unsigned page) const
+{
+    if (page == MainBoardLockPage)
+        return "the main board";
+    // A TL locks its status page, an NP or a WTL its settings page (the one
+    // after its status page); the far board's pages lie KMX_FAR_OFFSET up.
+    const unsigned farOffset = scripts_.evaluate("KMX_FAR_OFFSET").get<unsigned>();
+    for (const auto& position : scripts_.evaluate("STACK_POSITIONS")) {
+        const unsigned status = position.at("status").get<unsigned>();
+        const std::string name = position.at("name").get<std::string>();
+        const unsigned lockPage = status + (position.at("kind") == "MS" ? 1 : 0);
+        for (const auto& [side, offset] : {std::pair<const char*, unsigned>{"near", 0}, {"far", farOffset}})
+            if (page == lockPage + offset)
+                return std::string("the ") + side + " " + name + " card";
+    }
+    return Relocker::mainBoardName(page);
+}
 
 std::string AdvancedScripts::commandTimedOut(const std::string& command) const
 {

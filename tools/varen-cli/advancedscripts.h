@@ -81,6 +81,11 @@ public:
     // The comparison with the stack in the store, and the command list.
     LoadPlan loadPlan(const std::string& data) const;
     int commandDelayMs() const;
+    // The writes of a command list that lock again what it unlocks (the
+    // page's relockCommands), and the name of the board or card whose lock
+    // register is on page ("the main board", "the near MS1 card").
+    std::vector<std::string> relockCommands(const std::vector<std::string>& commands) const;
+    std::string lockedBoardName(unsigned page) const;
     std::string commandTimedOut(const std::string& command) const;
 
     std::string saveFailure(const std::string& path, bool configuration) const;

@@ -2,6 +2,7 @@
 
 #include "console/consoleapi.h"
 #include "channels/portproblem.h"
+#include "processor/abstractdataprocessor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,12 +47,16 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
         std::lock_guard<std::mutex> lock(mutex_);
         if (type == console::MsgPortList && size == sizeof(console::PortListRecord)) {
             ports_ = reinterpret_cast<const console::PortListRecord*>(value)->ports;
+            ++portLists_;
         } else if (type == console::MsgDeviceAdded && size == sizeof(console::DeviceAddedRecord)) {
             device_ = reinterpret_cast<const console::DeviceAddedRecord*>(value)->id;
         } else if (type == console::MsgPortState && size == sizeof(console::PortStateRecord) && device == device_) {
             const auto* r = reinterpret_cast<const console::PortStateRecord*>(value);
             ++portStates_;
-            lost_ = lost_ || (portOpen_ && r->open == 0);
+            if (!lost_ && portOpen_ && r->open == 0) {
+                lost_ = true;
+                listsAtLoss_ = portLists_;
+            }
             portOpen_ = r->open != 0;
             problem_ = r->problem;
             holder_ = r->holder;
@@ -59,11 +64,19 @@ void CliConsole::State::receive(int device, int type, unsigned size, const char*
             const auto* r = reinterpret_cast<const console::ReplyRecord*>(value);
             if (r->header.kind == console::ReplyResultLine) {
                 pendingResult_ = std::strcmp(r->data, "COMMAND SUCCESSFUL") == 0;
+                pendingOtherFamily_ = std::strcmp(r->data, Processor::AbstractDataProcessor::OtherFamilyKeyword) == 0;
                 pendingResultLine_.assign(r->data, r->length);
                 return;
             }
             if (r->header.kind != console::ReplyDataLine || !pendingResult_)
                 return;
+            if (pendingOtherFamily_) {
+                otherFamilyPrompt_.assign(r->data, r->length);
+                pendingResult_.reset();
+                pendingOtherFamily_ = false;
+                changed_.notify_all();
+                return;
+            }
             Reply reply;
             reply.success = *pendingResult_;
             reply.result = pendingResultLine_;
@@ -122,6 +135,7 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
     const tdi::UInt32 rc =
         consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
     if (rc == console::result::Done) {
+        reportOtherFamily(device);
         result.outcome = OpenResult::Done;
         return result;
     }
@@ -136,6 +150,8 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
                            [&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }))
         return result;
     if (portOpen_) {
+        lock.unlock();
+        reportOtherFamily(device);
         result.outcome = OpenResult::Done;
     } else if (problem_ == tdi::PortProblem::InUse) {
         result.outcome = OpenResult::InUse;
@@ -154,6 +170,7 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
     {
         std::lock_guard<std::mutex> lock(mutex_);
         replies_.clear();
+        state_->otherFamilyPrompt_.clear();
         device = device_;
     }
     std::string text = line;
@@ -171,13 +188,73 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
             if (reply.echo.empty() || reply.echo == echo)
                 return reply;
         }
-        if (state_->lost_ || (stop_ && stop_->load()))
+        if (state_->lost_ || !state_->otherFamilyPrompt_.empty() || (stop_ && stop_->load()))
             return std::nullopt;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return std::nullopt;
         changed_.wait_until(lock, stop_ ? std::min(deadline, now + StopCheck) : deadline);
     }
+}
+
+bool CliConsole::reopen(const std::string& portName, int baudRate, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    constexpr auto StopCheck = std::chrono::milliseconds(20);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Waits for done, or the deadline, or the stop flag; whether done holds.
+    const auto waitFor = [&](const auto& done) {
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || (stop_ && stop_->load()))
+                return false;
+            changed_.wait_until(lock, stop_ ? std::min(deadline, now + StopCheck) : deadline);
+        }
+        return true;
+    };
+    const auto listed = [&] {
+        return ports_ && std::any_of(ports_->begin(), ports_->end(),
+                                     [&](const console::PortEntry& e) { return e.name == portName; });
+    };
+    while (state_->lost_) {
+        // A list since the loss that names the port again.
+        if (!waitFor([&] { return state_->portLists_ != state_->listsAtLoss_ && listed(); }))
+            return false;
+        state_->listsAtLoss_ = state_->portLists_; // should this try fail, the next list is waited for
+        const int device = device_;
+        const unsigned statesBefore = portStates_;
+        lock.unlock();
+        console::PortConfiguration config;
+        config.baudRate = baudRate;
+        config.processorType = model_ == Model::Kmx372 ? 0 : 1;
+        config.portName = portName;
+        const tdi::UInt32 rc =
+            consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+        lock.lock();
+        if (rc == console::result::Done ||
+            (waitFor([&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }) && portOpen_)) {
+            state_->lost_ = false;
+            portOpen_ = true;
+            lock.unlock();
+            reportOtherFamily(device);
+            lock.lock();
+        }
+    }
+    return true;
+}
+
+void CliConsole::reportOtherFamily(int device)
+{
+    // The processor then completes a reply with the other family's prompt
+    // at once, in place of the time-out a module of the other family got.
+    std::int32_t on = 1;
+    consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropProcessor, sizeof on, &on);
+}
+
+std::string CliConsole::otherFamilyPrompt() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->otherFamilyPrompt_;
 }
 
 bool CliConsole::portLost() const

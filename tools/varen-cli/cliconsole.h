@@ -47,11 +47,21 @@ public:
     OpenResult open(const std::string& portName, int baudRate, std::chrono::milliseconds timeout);
     // Writes the line (with its CR LF) and waits for the reply that echoes
     // it; nothing when none came in time, when the port went away (see
-    // portLost) or when the stop flag was raised.
+    // portLost), when the module is of the other family (see
+    // otherFamilyPrompt) or when the stop flag was raised.
     std::optional<Reply> command(const std::string& line, std::chrono::milliseconds timeout);
     // The port was open and is no more: the console lost the line (the
     // device went away, or its end of the line closed).
     bool portLost() const;
+    // After a loss: opens the port again once the console lists it again
+    // (which it does only while it follows the ports: followPorts(true)
+    // before open()), waiting up to timeout; whether it is open. The stop
+    // flag ends the wait too.
+    bool reopen(const std::string& portName, int baudRate, std::chrono::milliseconds timeout);
+    // The other family's prompt ("Model386_DEM>") that the module ended its
+    // reply to the last command with: it is not of the console's model
+    // (which command() then tells at once, as nothing); empty otherwise.
+    std::string otherFamilyPrompt() const;
     // A flag (set by a signal handler, say) that ends command()'s wait.
     void stopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
     // Keep the console following the ports that come and go after open()
@@ -60,6 +70,8 @@ public:
     void followPorts(bool follow) { followPorts_ = follow; }
 
 private:
+    void reportOtherFamily(int device);
+
     // Shared with the receiver, which the console may still call while
     // this object goes.
     struct State : ConsoleHub::Receiver {
@@ -69,12 +81,16 @@ private:
     std::condition_variable changed_;
     int device_ = -1;
     std::optional<console::PortEntries> ports_;
+    unsigned portLists_ = 0; // port lists received
+    unsigned listsAtLoss_ = 0; // of them, those that came before the line was lost
     unsigned portStates_ = 0;
     bool portOpen_ = false;
     bool lost_ = false;
     std::uint8_t problem_ = 0;
     std::string holder_;
     std::optional<bool> pendingResult_;
+    bool pendingOtherFamily_ = false;
+    std::string otherFamilyPrompt_;
     std::string pendingResultLine_;
     std::deque<Reply> replies_;
     };

@@ -1,6 +1,7 @@
 #include "clidialogs.h"
 
 #include "cliprogram.h"
+#include "interruption.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -49,6 +50,8 @@ void CliDialogs::confirm(const std::string& question, const std::string& notDone
     std::string answer;
     if (!std::getline(std::cin, answer))
         std::cerr << '\n';
+    if (Interruption::requested()) // the signal ended the read
+        throw Interruption::failure(notDone);
     boost::algorithm::trim(answer);
     if (boost::algorithm::iequals(answer, "y") || boost::algorithm::iequals(answer, "yes"))
         return;

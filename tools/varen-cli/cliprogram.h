@@ -30,9 +30,14 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The program's output. The console layer writes its diagnostics to
-// std::cout; main() sends those to standard error, so that standard output
-// holds only what the command prints.
+// The program's output: standard output, written with write(2) so that a
+// write that fails (a full disk, a file size limit) is known and reported.
+// The console layer writes its diagnostics to std::cout; main() drops
+// those, so that standard output holds only what the command prints and the
+// terminal only what it says.
 std::ostream& out();
+// Writes what out() holds; the reason ("File too large") when a write of
+// standard output failed, now or before; empty when every write went out.
+std::string flushOutput();
 
 } // namespace varencli

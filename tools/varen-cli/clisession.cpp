@@ -1,6 +1,7 @@
 #include "clisession.h"
 
 #include "cliprogram.h"
+#include "interruption.h"
 
 #include <boost/format.hpp>
 
@@ -16,7 +17,10 @@ std::string commandLine(const std::string& line)
 
 } // namespace
 
-CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel()) {}
+CliSession::CliSession(const CliOptions& options) : options_(options), console_(options.consoleModel())
+{
+    console_.stopWhen(&Interruption::flag());
+}
 
 void CliSession::open(const std::string& port)
 {
@@ -39,6 +43,23 @@ void CliSession::open(const std::string& port)
     throw Failure(ExitPortUnavailable, "the console did not open " + port + " in time");
 }
 
+bool CliSession::reopen(std::chrono::milliseconds wait) { return console_.reopen(port_, options_.baud, wait); }
+
+Failure CliSession::lost(const std::string& outcome) const
+{
+    return Failure(ExitPortUnavailable, port_ + " went away (was it unplugged?)" + (outcome.empty() ? "" : "; " + outcome));
+}
+
+Failure CliSession::otherFamily() const
+{
+    const std::string prompt = console_.otherFamilyPrompt();
+    if (options_.model == "386")
+        return Failure(ExitModuleFailed, port_ + " answers as a 372-KMX family module (its prompt " + prompt +
+                                             "), not as a 386-PBU: leave out --model 386 (or give --model 372)");
+    return Failure(ExitModuleFailed, port_ + " answers as a 386-PBU (its prompt " + prompt +
+                                         "), not as a 372-KMX family module: read it with --model 386");
+}
+
 std::optional<CliConsole::Reply> CliSession::tryCommand(const std::string& line)
 {
     auto reply = console_.command(commandLine(line), options_.wait());
@@ -51,6 +72,12 @@ CliConsole::Reply CliSession::roundTrip(const std::string& line)
 {
     const std::string shown = line.substr(0, line.find('\r'));
     const auto reply = console_.command(commandLine(line), options_.wait());
+    if (!reply && console_.portLost())
+        throw lost();
+    if (!reply && !console_.otherFamilyPrompt().empty())
+        throw otherFamily();
+    if (!reply && Interruption::requested())
+        throw Interruption::failure(port_ + " released");
     if (!reply)
         throw Failure(ExitNoAnswer, (boost::format("no answer from %s to '%s' within %g s (is the module on and "
                                                    "connected, at --baud %d?)") %

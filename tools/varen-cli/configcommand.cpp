@@ -4,17 +4,16 @@
 #include "clidialogs.h"
 #include "cliprogram.h"
 #include "clisession.h"
+#include "interruption.h"
 #include "registerrefresh.h"
+#include "relocker.h"
 #include "textfile.h"
 
 #include "channels/portdirectory.h"
 
-#include <csignal>
-
 #include <boost/algorithm/string/trim.hpp>
 
 #include <iostream>
-#include <thread>
 
 namespace po = boost::program_options;
 
@@ -29,9 +28,6 @@ std::string withoutLineEnd(const std::string& text) { return boost::algorithm::t
 int ConfigCommand::run(
     const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
-    // Past a file size limit (a full disk) a write fails with EFBIG, and the
-    // save with it, instead of the signal ending the program midway.
-    std::signal(SIGXFSZ, SIG_IGN);
     const std::string action = args.empty() ? "" : args.front();
     if ((action != "save" && action != "load") || args.size() != 3)
         throw UsageError("config takes save COMn FILE, or load COMn FILE");
@@ -80,6 +76,8 @@ int ConfigCommand::load(
         throw TextFile::refused(path, checked.error);
 
     CliSession session(globals);
+    // A port that goes away and comes back is opened again to lock the boards.
+    session.console().followPorts(true);
     session.open(port);
     dialogs.progress(page.progress("preparing"));
     RegisterRefresh::run(session, page, page.configReads(), dialogs);
@@ -111,16 +109,50 @@ std::vector<std::string> ConfigCommand::send(CliSession& session, const Advanced
     // The page blocks for its pause after each command and then waits for
     // the reply; the boards store each setting as it is written.
     const std::chrono::milliseconds pause(page.commandDelayMs());
+    Relocker relocker(page.relockCommands(commands), [&page](unsigned p) { return page.lockedBoardName(p); });
     std::vector<std::string> failures;
+    std::size_t sent = 0;
+    // The load cut short after `sent` commands: the boards locked again
+    // where that can be done, and the Failure that ends the command.
+    const auto cutShort = [&](bool portGone) {
+        const std::string done = sent == commands.size()
+            ? "all " + std::to_string(sent) + " commands were sent"
+            : std::to_string(sent) + " of the " + std::to_string(commands.size()) + " commands were sent, the rest not";
+        if (!relocker.anyUnlocked())
+            return portGone ? session.lost(done) : Interruption::failure(done + "; " + session.port() + " released");
+        const std::string boards = relocker.unlockedBoards();
+        if (portGone)
+            std::cerr << "varen-cli: " << session.port() << " went away; " << boards
+                      << " may be unlocked; to lock again, waiting up to " << session.options().timeout
+                      << " s for the port to return\n"
+                      << std::flush;
+        const bool locked = relocker.relock(session, session.options().wait());
+        const std::string state = locked ? boards + (portGone ? " locked again after the port returned" : " locked again")
+                                         : boards + " may still be unlocked (load the file again, or save the "
+                                                    "settings in the window, once the module answers)";
+        return portGone ? session.lost(done + "; " + state)
+                        : Interruption::failure(done + "; " + state + "; " + session.port() + " released");
+    };
     for (const auto& command : commands) {
+        if (Interruption::requested())
+            throw cutShort(false);
         dialogs.detail(withoutLineEnd(command));
-        const auto sent = std::chrono::steady_clock::now();
+        const auto started = std::chrono::steady_clock::now();
+        relocker.sending(command);
+        ++sent;
         const auto reply = session.console().command(command, pause + session.options().wait());
+        if (!reply && session.console().portLost())
+            throw cutShort(true);
+        if (!reply && Interruption::requested())
+            throw cutShort(false);
         if (!reply)
             failures.push_back(withoutLineEnd(page.commandTimedOut(withoutLineEnd(command))));
         else if (!reply->success)
             failures.push_back("Command '" + withoutLineEnd(command) + "' failed (COMMAND FAILED)");
-        std::this_thread::sleep_until(sent + pause);
+        else
+            relocker.answered(command);
+        if (!Interruption::sleepUntil(started + pause))
+            throw cutShort(false);
     }
     return failures;
 }

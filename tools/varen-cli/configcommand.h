@@ -9,7 +9,8 @@
 //                          command list one command at a time with the
 //                          page's pause after each
 // --yes answers the questions; without a terminal and without --yes a
-// question ends the command before anything is written.
+// question ends the command before anything is written. A load cut short
+// (the port gone, a signal) locks again the boards it unlocked.
 
 #include <boost/program_options/variables_map.hpp>
 
@@ -34,7 +35,10 @@ private:
     static int load(
         const CliDialogs& dialogs, const std::string& port, const std::string& path, const CliOptions& globals);
     // Sends the commands as the page's command list does; the texts of the
-    // commands that went without reply (or failed).
+    // commands that went without reply (or failed). A port that goes away or
+    // a signal ends it at once: the boards it unlocked are locked again
+    // (once the port is back, if it returns within the time-out) and the
+    // Failure says which may still be unlocked.
     static std::vector<std::string> send(CliSession& session, const AdvancedScripts& page,
         const std::vector<std::string>& commands, const CliDialogs& dialogs);
 };

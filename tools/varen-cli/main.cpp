@@ -7,10 +7,12 @@
 #include "clisession.h"
 #include "configcommand.h"
 #include "hexgrid.h"
+#include "interruption.h"
 #include "modulecommand.h"
 #include "monitorcommand.h"
 #include "pagescripts.h"
 #include "portinfo.h"
+#include "relocker.h"
 #include "snapshotcommand.h"
 #include "statuscommand.h"
 #include "servecommand.h"
@@ -23,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -88,7 +91,8 @@ po::options_description commandOptions(const std::string& command)
     else if (command == "write")
         options.add_options()
             ("force", "write a settings page (40-4F, 60-6F) as it is")
-            ("unlock", "unlock the main board before the write and lock it again after it");
+            ("unlock", "unlock the main board before the write and lock it again after it")
+            ("verbose", "show each command sent");
     else if (command == "snapshot")
         options.add_options()
             ("board", po::value<std::string>()->default_value("kmx")->value_name("BOARD"),
@@ -254,24 +258,47 @@ int runWrite(const po::variables_map& options, const std::vector<std::string>& a
                           page)
                              .str());
 
+    const std::string lock = ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                                        varencli::MainBoardLockedValue);
+    Relocker relocker({lock}, Relocker::mainBoardName);
+    const bool verbose = options.count("verbose") != 0;
     CliSession session(globals);
+    // A port that goes away and comes back is opened again to lock the board.
+    session.console().followPorts(unlock);
     session.open(port);
-    if (unlock)
-        session.roundTrip(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                                     varencli::MainBoardUnlockCode));
+    const auto send = [&](const std::string& command) {
+        if (verbose)
+            std::cerr << command.substr(0, command.find('\r')) << '\n' << std::flush;
+        // Only the unlock this command sends is its own to undo (a forced
+        // write of the unlock code stays as written).
+        if (unlock)
+            relocker.sending(command);
+        session.roundTrip(command);
+        relocker.answered(command);
+    };
     const std::string line = values.size() == 1 ? ModuleCommand::singleWrite(page, reg, values.front())
                                                 : ModuleCommand::blockWrite(page, reg, values);
     try {
-        session.roundTrip(line);
-    } catch (const Failure&) {
         if (unlock)
-            session.tryCommand(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                                       varencli::MainBoardLockedValue));
-        throw;
+            send(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
+                                            varencli::MainBoardUnlockCode));
+        send(line);
+        if (unlock)
+            send(lock);
+    } catch (const Failure& failure) {
+        if (!relocker.anyUnlocked())
+            throw;
+        // The main board was unlocked: locked again before the command ends,
+        // after the port's return when it went away.
+        const std::string boards = relocker.unlockedBoards();
+        const std::string state = relocker.relock(session, globals.wait())
+                                      ? boards + " is locked again"
+                                      : boards + " may still be unlocked (lock it with: varen-cli write --force " +
+                                            port + " 43 06 00)";
+        if (Interruption::requested())
+            throw Interruption::failure(state + "; " + port + " released");
+        throw Failure(failure.status, std::string(failure.what()) + "; " + state);
     }
-    if (unlock)
-        session.roundTrip(ModuleCommand::singleWrite(varencli::MainBoardLockPage, varencli::MainBoardLockRegister,
-                                                     varencli::MainBoardLockedValue));
     return ExitSuccess;
 }
 
@@ -370,19 +397,32 @@ int usageError(const std::exception& error)
     return ExitUsage;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The command's status, what it printed written out: a write of standard
+// output that failed ends it with ExitFileRefused (unless it failed already),
+// and a signal that came while a command that does not run until told to
+// stop finished its work ends it with the signal's status.
+int finished(int status)
 {
-    // The time zone read once, before any thread asks for a local time (the
-    // console stamps its messages with one, the script engine reads the zone
-    // as it starts): glibc reads it again only when TZ changes.
-    tzset();
-    out().rdbuf(std::cout.rdbuf());
-    std::cout.rdbuf(std::cerr.rdbuf());
+    const std::string failure = flushOutput();
+    if (!failure.empty()) {
+        std::cerr << "varen-cli: cannot write standard output: " << failure << "\n";
+        if (status == ExitSuccess)
+            status = ExitFileRefused;
+    }
+    const bool runsUntilStopped = currentCommand == "monitor" || currentCommand == "shell" || currentCommand == "serve";
+    if (status == ExitSuccess && Interruption::requested() && !runsUntilStopped) {
+        std::cerr << "varen-cli: " << Interruption::failure("the command had finished").what() << '\n';
+        status = Interruption::exitStatus();
+    }
+    return status;
+}
+
+int runGuarded(int argc, char** argv)
+{
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
+        out().flush(); // what the command printed before it failed
         std::cerr << "varen-cli: " << failure.what() << '\n';
         return failure.status;
     } catch (const po::error& error) {
@@ -395,4 +435,31 @@ int main(int argc, char** argv)
         std::cerr << "varen-cli: the pages' script failed: " << error.what() << '\n';
         return ExitModuleFailed;
     }
+}
+
+// Drops what is written to it (the console layer's diagnostics on std::cout).
+class Discard : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The time zone read once, before any thread asks for a local time (the
+    // console stamps its messages with one, the script engine reads the zone
+    // as it starts): glibc reads it again only when TZ changes.
+    tzset();
+    // The console layer's own lines ("error : Serial port open() failed...")
+    // are for its developers; the command says what went wrong in its words.
+    static Discard discard;
+    std::cout.rdbuf(&discard);
+    // Past a file size limit a write fails with EFBIG, which is reported,
+    // instead of the signal ending the program (the script engine's start
+    // sizes a memory file of its own, a save or the output may pass it).
+    std::signal(SIGXFSZ, SIG_IGN);
+    // SIGINT, SIGTERM and SIGHUP end every command on its own path.
+    const Interruption interruption;
+    return finished(runGuarded(argc, argv));
 }

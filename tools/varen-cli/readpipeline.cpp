@@ -78,7 +78,8 @@ void ReadPipeline::run()
                 answer.success = true;
                 answer.data = reply.data;
             } catch (const Failure& failure) {
-                if (failure.status != ExitModuleFailed)
+                // COMMAND FAILED is an answer; a module of the other family ends the line.
+                if (failure.status != ExitModuleFailed || !session.console().otherFamilyPrompt().empty())
                     throw;
             }
             {

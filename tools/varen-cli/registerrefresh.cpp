@@ -4,6 +4,7 @@
 #include "clidialogs.h"
 #include "cliprogram.h"
 #include "clisession.h"
+#include "interruption.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
@@ -21,6 +22,12 @@ std::vector<std::string> RegisterRefresh::run(
         const std::string shown = boost::algorithm::trim_right_copy(command);
         dialogs.detail(shown);
         const auto reply = session.console().command(command, session.options().wait());
+        if (!reply && session.console().portLost())
+            throw session.lost("nothing written");
+        if (!reply && !session.console().otherFamilyPrompt().empty())
+            throw session.otherFamily();
+        if (!reply && Interruption::requested())
+            throw Interruption::failure("nothing written; " + session.port() + " released");
         if (!reply || !reply->success) {
             std::cerr << "varen-cli: " << (reply ? "COMMAND FAILED" : "COMMAND TIMED OUT") << ": '" << shown
                       << "' (skipped)\n";

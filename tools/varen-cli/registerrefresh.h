@@ -4,7 +4,8 @@
 // a time, each reply goes into the page's register store, and a read
 // without reply within the time-out (or one the module fails) is skipped
 // and the next one sent. Ends with ExitNoAnswer when no read was answered
-// at all, since a file of nothing is no snapshot of the module.
+// at all, since a file of nothing is no snapshot of the module. A port that
+// goes away (ExitPortUnavailable) or a signal ends it at once.
 
 #include <string>
 #include <vector>

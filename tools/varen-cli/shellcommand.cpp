@@ -98,6 +98,11 @@ ShellCommand::Outcome ShellCommand::send(CliSession& session, const std::string&
             throw Failure(ExitPortUnavailable, port_ + " went away (was it unplugged?)");
         if (Interruption::flag().load())
             return Outcome::Interrupted;
+        if (!session.console().otherFamilyPrompt().empty()) {
+            out().flush();
+            std::cerr << "varen-cli: " << session.otherFamily().what() << '\n';
+            return Outcome::Failed;
+        }
         out().flush();
         std::cerr << (boost::format("varen-cli: no answer from %s to '%s' within %g s\n") % port_ % line %
                       session.options().timeout);

@@ -11,9 +11,11 @@
 
 #include "channels/portdirectory.h"
 
-#include <csignal>
-
 #include <boost/format.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
 
 namespace po = boost::program_options;
 
@@ -30,14 +32,67 @@ AdvancedScripts::Board boardOption(const po::variables_map& options)
     return *board;
 }
 
+// A text of the file as the terminal should show it: control characters
+// (C0, DEL, and C1 in UTF-8) escaped, so that none of them moves the cursor,
+// sets the title or clears the screen.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7F)
+            out += (boost::format("\\x%02x") % unsigned(c)).str();
+        else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            out += (boost::format("\\u%04x") % unsigned(static_cast<unsigned char>(text[++i]))).str();
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool isRegisterText(const nlohmann::json& value)
+{
+    if (!value.is_string())
+        return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+           std::isxdigit(static_cast<unsigned char>(text[1]));
+}
+
+// The registers of the file's page (local, memory space 0, as the grid
+// shows it) that hold something other than two hex digits or nothing:
+// "05 ('zz'), 07 (12)"; empty when there are none.
+std::string badRegisters(const std::string& fileText, unsigned page)
+{
+    const auto file = nlohmann::json::parse(fileText, nullptr, false);
+    const nlohmann::json::json_pointer at("/I2CData/local/0/" + std::to_string(page));
+    if (file.is_discarded() || !file.contains(at) || !file[at].is_array())
+        return {};
+    std::string bad;
+    const auto& registers = file[at];
+    for (std::size_t r = 0; r < registers.size() && r < 0x100; ++r) {
+        if (registers[r].is_null() || isRegisterText(registers[r]))
+            continue;
+        const std::string value = registers[r].is_string() ? "'" + registers[r].get<std::string>() + "'"
+                                                            : registers[r].dump();
+        bad += (bad.empty() ? "" : ", ") + (boost::format("%02X") % r).str() + " (" + shown(value) + ")";
+    }
+    return bad;
+}
+
 } // namespace
 
 int SnapshotCommand::run(
     const po::variables_map& options, const std::vector<std::string>& args, const CliOptions& globals)
 {
-    // Past a file size limit (a full disk) a write fails with EFBIG, and the
-    // save with it, instead of the signal ending the program midway.
-    std::signal(SIGXFSZ, SIG_IGN);
     const std::string action = args.empty() ? "" : args.front();
     if (action == "save" && args.size() != 3)
         throw UsageError("snapshot save takes COMn FILE");
@@ -89,13 +144,18 @@ int SnapshotCommand::load(
     if (!checked.error.empty())
         throw TextFile::refused(path, checked.error);
     for (const auto& [label, value] : checked.metadata)
-        out() << label << ": " << value << '\n';
+        out() << label << ": " << shown(value) << '\n';
     if (!pageNumber)
         return ExitSuccess;
     const auto registers = page.storedPage(*pageNumber);
     if (!registers)
         throw Failure(
             ExitModuleFailed, (boost::format("%s: page %02X: %s") % path % *pageNumber % page.notInLogText()).str());
+    const std::string bad = badRegisters(text, *pageNumber);
+    if (!bad.empty())
+        throw Failure(ExitFileRefused, (boost::format("%s: page %02X: registers that are not two hex digits: %s") %
+                                        path % *pageNumber % bad)
+                                           .str());
     std::vector<std::uint8_t> bytes;
     for (const auto& r : *registers)
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(r, nullptr, 16)));

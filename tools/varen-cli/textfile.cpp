@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include "cliprogram.h"
+#include "jsonshape.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +37,12 @@ std::string TextFile::read(const std::string& path)
         throw Failure(ExitFileRefused, path + ": " + file.errorString().toStdString());
     if (bytes.size() > MaxBytes)
         throw Failure(ExitFileRefused, path + ": larger than 64 MiB, which no snapshot or stack configuration is");
-    return QString::fromUtf8(bytes).toStdString();
+    std::string text = QString::fromUtf8(bytes).toStdString();
+    // Before any parser: a shape that would overflow one is refused here.
+    const std::string shape = JsonShape::check(text);
+    if (!shape.empty())
+        throw Failure(ExitFileRefused, path + ": " + shape);
+    return text;
 }
 
 void TextFile::checkWritable(const std::string& path, const std::string& failureText)

@@ -14,7 +14,8 @@ namespace varencli {
 class TextFile {
 public:
     // The file's text; Failure ExitFileRefused "PATH: why" when it cannot be
-    // read, or is too large to be a file of the pages (a device, a stray file).
+    // read, is too large to be a file of the pages (a device, a stray file),
+    // or its JSON is of a shape no file of the pages has (JsonShape).
     static std::string read(const std::string& path);
     // Failure ExitFileRefused "failureText: why" when the file cannot be
     // written there (before anything is read from a module).

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 
 using namespace clitest;
 
@@ -153,7 +156,9 @@ TEST_F(VarenCli, APortInUseIsRefused)
     ASSERT_GT(holder.pid(), 0);
     const CliRun run = cli({"read", port, "42"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find(port + " is in use by " + holder.description()), std::string::npos) << run.err;
+    // The command's own words only: none of the console's lines from its tries.
+    EXPECT_EQ(run.err, "varen-cli: " + port + " is in use by " + holder.description() +
+                           "; close it there, or choose another port\n");
     EXPECT_EQ(run.out, "");
 
     const CliRun ports = cli({"ports"});
@@ -161,6 +166,88 @@ TEST_F(VarenCli, APortInUseIsRefused)
                              holder.description() + "\n"),
               std::string::npos)
         << ports.out;
+}
+
+// The port goes while the command waits for a reply: said at once, status 3.
+TEST(VarenCliLine, APortThatGoesAwayIsStatus3)
+{
+    for (const char* command : {"read", "status"}) {
+        SCOPED_TRACE(command);
+        testsupport::ModsimProcess modsim{{"--board", "kmx", "--fault", "delay:3000"}};
+        std::vector<std::string> args{"--timeout", "20", command, modsim.portName()};
+        if (std::string(command) == "read")
+            args.push_back("42");
+        Background run(args);
+        ASSERT_TRUE(run.waitFor([&] {
+            return std::regex_search(cli({"ports"}).out,
+                                     std::regex(modsim.portName() + "\t[^\n]*in use by varen-cli"));
+        }));
+        const auto vanished = std::chrono::steady_clock::now();
+        modsim.signal(SIGUSR1);
+        EXPECT_EQ(run.wait(), 3) << run.err();
+        EXPECT_LT(std::chrono::steady_clock::now() - vanished, std::chrono::seconds(10)) << "not the 20 s time-out";
+        EXPECT_EQ(run.err(), "varen-cli: " + modsim.portName() + " went away (was it unplugged?)\n");
+        EXPECT_EQ(run.out(), "");
+    }
+}
+
+// A module of the other family is told at once, with the option that reads it.
+TEST(VarenCliLine, AModuleOfTheOtherFamilyIsNamed)
+{
+    testsupport::ModsimProcess pbu{{"--board", "pbu"}};
+    testsupport::ModsimProcess kmx{{"--board", "kmx", "--port", "202"}};
+    const std::string asPbu = pbu.portName() + " answers as a 386-PBU (its prompt ";
+    const std::string readItAs386 = "), not as a 372-KMX family module: read it with --model 386\n";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"read", pbu.portName(), "42"}, asPbu + "diag_mf00>" + readItAs386},
+        {{"write", pbu.portName(), "39", "00", "01"}, asPbu + "Model386_DEM>" + readItAs386},
+        {{"status", pbu.portName()}, asPbu + "Model386_DEM>" + readItAs386},
+        {{"snapshot", "save", pbu.portName(), "/dev/null"}, asPbu + "diag_mf00>" + readItAs386},
+        {{"--model", "386", "read", kmx.portName(), "42"},
+         kmx.portName() + " answers as a 372-KMX family module (its prompt Model372>), not as a 386-PBU: leave out "
+                          "--model 386 (or give --model 372)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--timeout", "30"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto started = std::chrono::steady_clock::now();
+        const CliRun run = cli(args);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "not the 30 s time-out";
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(c.args) << ": " << run.err;
+        EXPECT_EQ(run.err, "varen-cli: " + c.message);
+    }
+}
+
+// Under a file size limit (the script engine's start sizes a memory file)
+// no command dies of SIGXFSZ; output that passes the limit is reported.
+TEST(VarenCliLine, AFileSizeLimitEndsNoCommand)
+{
+    testsupport::ModsimProcess modsim{{"--board", "kmx"}};
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the end of standard error
+    } cases[] = {
+        {{"status", modsim.portName()}, 5, "varen-cli: cannot write standard output: File too large\n"},
+        {{"read", modsim.portName(), "42"}, 5, "varen-cli: cannot write standard output: File too large\n"},
+        {{"monitor", "--duration", "1", modsim.portName()}, 5,
+         "varen-cli: cannot write standard output: File too large (the lines before this one are kept)\n"},
+        {{"write", modsim.portName(), "39", "F0", "01"}, 0, ""},
+    };
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    for (const auto& c : cases) {
+        const rlimit small{1024, limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const CliRun run = cli(c.args);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << ": " << run.err;
+        EXPECT_EQ(run.err, c.message) << ::testing::PrintToString(c.args);
+        EXPECT_LE(run.out.size(), 1024u);
+    }
 }
 
 TEST_F(VarenCli, PortsListsTheSimulator)

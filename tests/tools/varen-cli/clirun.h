@@ -3,7 +3,10 @@
 // Runs the built varen-cli as a process: its exit status, standard output
 // and standard error.
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace clitest {
@@ -21,6 +24,31 @@ CliRun cli(const std::vector<std::string>& args, const std::string& stdinText = 
 CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags);
 
 std::string slurp(const std::string& path);
+
+// varen-cli started in the background, standard input /dev/null, standard
+// output and error to files; killed (SIGKILL) if still running when it goes.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& args);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    std::string out() const { return slurp(base_ + ".out"); }
+    std::string err() const { return slurp(base_ + ".err"); }
+    // Whether done() held within the time (looked at every 20 ms).
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+    void signal(int sig) const;
+    // Waits for the end: the exit status (128 + the signal when one killed it).
+    int wait();
+    // Sends sig and waits.
+    int end(int sig);
+
+private:
+    static inline int counter_ = 0;
+    pid_t pid_ = -1;
+    std::string base_;
+};
 
 // The bytes of a data line ("XX XX ...").
 std::vector<unsigned> bytesOf(const std::string& dataLine);

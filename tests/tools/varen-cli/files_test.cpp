@@ -228,6 +228,91 @@ TEST(VarenCliSnapshot, RefusedFilesSayWhyAndShowNothing)
     EXPECT_EQ(cli({"snapshot", "load", files("kmx.json"), "57"}).status, 0);
 }
 
+// Files whose JSON would overflow the script engine's parser (it keeps the
+// elements of the arrays it is in on a stack of its own) are refused before
+// any parse, and before a load opens its port; a real snapshot still loads.
+TEST(VarenCliFiles, FilesBeyondTheParsersLimitsAreRefusedFirst)
+{
+    testsupport::ModsimProcess modsim{{"--board", "kmx"}};
+    Scratch files;
+    ASSERT_EQ(cli({"snapshot", "save", modsim.portName(), files("snapshot.json")}).status, 0);
+    auto snapshot = readJson(files("snapshot.json"));
+    const std::string elements = "more than 131072 array elements (counting those of the arrays around them), "
+                                 "which no snapshot or stack configuration has";
+    // An array of n zeros.
+    const auto zeros = [](int n, const std::string& last) {
+        std::string text = "[";
+        for (int i = 0; i < n; ++i)
+            text += "0,";
+        return text + last + "]";
+    };
+    // 700,000 elements in a member no page reads, on the file's second line.
+    std::string wide = snapshot.dump();
+    wide.insert(1, "\n\"padding\": " + zeros(700000, "0") + ",");
+    writeText(files("wide.json"), wide);
+    // Two arrays, one inside the other, that only together pass the limit.
+    writeText(files("nested.json"), "{\"a\": " + zeros(70000, zeros(70000, "0")) + "}");
+    writeText(files("deep.json"), "{\"x\": " + std::string(100, '[') + std::string(100, ']') + "}");
+
+    const struct Case {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"wide.json", "line 2: " + elements},
+        {"nested.json", "line 1: " + elements},
+        {"deep.json", "line 1: nested more than 64 deep, which no snapshot or stack configuration is"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& args : {std::vector<std::string>{"snapshot", "load", files(c.file), "40"},
+                                 // COM9 is no port: the file is refused before that is found.
+                                 std::vector<std::string>{"config", "load", "--yes", "COM9", files(c.file)}}) {
+            const CliRun run = cli(args);
+            EXPECT_EQ(run.status, 5) << ::testing::PrintToString(args) << ": " << run.err;
+            EXPECT_EQ(run.err, "varen-cli: " + files(c.file) + ": " + c.message + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    // A snapshot as large as they come: every page of every memory space of both boards.
+    const auto page = snapshot.at("I2CData").at("local").at(0).at(0x40);
+    for (const char* module : {"local", "remote"})
+        for (auto& space : snapshot["I2CData"][module])
+            for (auto& p : space)
+                p = page;
+    writeText(files("full.json"), snapshot.dump(1));
+    const CliRun full = cli({"snapshot", "load", files("full.json"), "10"});
+    EXPECT_EQ(full.status, 0) << full.err;
+}
+
+// What the file says is shown as text: its control characters escaped (none
+// moves the cursor, sets the title or clears the screen); register texts that
+// are not two hex digits are named, not shown as 00.
+TEST(VarenCliFiles, ASnapshotsTextsAreShownEscaped)
+{
+    testsupport::ModsimProcess modsim{{"--board", "kmx"}};
+    Scratch files;
+    ASSERT_EQ(cli({"snapshot", "save", modsim.portName(), files("snapshot.json")}).status, 0);
+    auto snapshot = readJson(files("snapshot.json"));
+    snapshot["software"] = "A2\x1b]0;title\x07\x1b[2J\r\n\u009b31m\\x";
+    writeText(files("texts.json"), snapshot.dump());
+    const CliRun texts = cli({"snapshot", "load", files("texts.json")});
+    EXPECT_EQ(texts.status, 0) << texts.err;
+    EXPECT_NE(texts.out.find("\nGUI Revision: A2\\x1b]0;title\\x07\\x1b[2J\\r\\n\\u009b31m\\\\x\n"), std::string::npos)
+        << texts.out;
+
+    snapshot["I2CData"]["local"][0][0x40][5] = "zz";
+    snapshot["I2CData"]["local"][0][0x40][7] = 12;
+    snapshot["I2CData"]["local"][0][0x40][9] = "0\x1b";
+    snapshot["I2CData"]["local"][0][0x40][0x0A] = nullptr;
+    writeText(files("registers.json"), snapshot.dump());
+    const CliRun registers = cli({"snapshot", "load", files("registers.json"), "40"});
+    EXPECT_EQ(registers.status, 5);
+    EXPECT_EQ(registers.err, "varen-cli: " + files("registers.json") +
+                                 ": page 40: registers that are not two hex digits: 05 ('zz'), 07 (12), 09 ('0\\x1b')\n");
+    EXPECT_EQ(registers.out.find("Page: 40"), std::string::npos) << registers.out;
+    // Another page of the same file shows as it is.
+    EXPECT_EQ(cli({"snapshot", "load", files("registers.json"), "42"}).status, 0);
+}
+
 TEST(VarenCliSnapshot, AFailedSaveLeavesWhatWasThere)
 {
     testsupport::ModsimProcess silent{{"--board", "kmx", "--fault", "silent"}};

@@ -162,59 +162,6 @@ std::vector<Line> parseJsonLines(const std::string& text, const std::vector<Seri
     return lines;
 }
 
-// varen-cli started in the background, standard output and error to files.
-class Background {
-public:
-    explicit Background(const std::vector<std::string>& args)
-    {
-        const char* root = std::getenv("VAREN_TEST_ROOT");
-        base_ = std::string(root ? root : "/tmp") + "/monitor." + std::to_string(::getpid()) + "." +
-                std::to_string(counter_++);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base_ + ".out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base_ + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        testsupport::spawnProcess(&pid_, VAREN_CLI_PATH, args, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Background()
-    {
-        if (pid_ > 0)
-            end(SIGKILL);
-    }
-    std::string out() const { return slurp(base_ + ".out"); }
-    std::string err() const { return slurp(base_ + ".err"); }
-    // Whether done() held within the time.
-    bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Sends sig and returns the exit status (128 + the signal when it killed it).
-    int end(int sig)
-    {
-        ::kill(pid_, sig);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    static inline int counter_ = 0;
-    pid_t pid_ = -1;
-    std::string base_;
-};
-
 std::size_t lineCount(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(VarenCliMonitor, EachBoardsLinesAreItsTrendSeriesInEitherFormat)

@@ -144,8 +144,9 @@ TEST(VarenCliStatus, APortThatGoesAwayEndsTheReport)
 {
     testsupport::ModsimProcess leaving{{"--board", "kmx", "--line-rate", "9600", "--fault", "vanish:150"}};
     const CliRun run = cli({"--timeout", "1", "status", leaving.portName()});
-    EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(run.err.rfind("varen-cli: no answer from " + leaving.portName() + " to '", 0), 0u) << run.err;
+    // The loss is seen at once: a port gone, not a module that does not answer.
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err, "varen-cli: " + leaving.portName() + " went away (was it unplugged?)\n");
     EXPECT_EQ(run.out, "");
 }
 
