@@ -96,6 +96,21 @@ TEST(VarenCliStatus, ReadsRepliesWithTextBeforeTheirEcho)
     }
 }
 
+// An optical module that pads its serial number with NUL bytes: the report
+// trims them as it trims the vendor's and part number's padding.
+TEST(VarenCliStatus, TextFieldsLoseTheirPadding)
+{
+    testsupport::ModsimProcess modsim{
+        {"--board", "kmx", "--profile", VAREN_SOURCE_DIR "/tests/tools/varen-cli/fixtures/sfp-serial-nul-padded.json"}};
+    const CliRun run = cli({"status", "--json", "--board", "kmx", modsim.portName()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("\\u0000"), std::string::npos) << run.out;
+    const json report = json::parse(run.out);
+    const json* near = board(report, "Near KMX");
+    ASSERT_TRUE(near) << run.out;
+    EXPECT_EQ((*near)["optical_modules"][0]["serial_number"], "SN0042");
+}
+
 // The far board answers nothing: the near board and its cards are
 // reported, the far board's values are missing, and the stack view's
 // warning is the report's.
