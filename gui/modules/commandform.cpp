@@ -1,6 +1,7 @@
 #include "commandform.h"
 
-#include <QRegularExpression>
+#include "processor/replygrammar.h"
+
 #include <QStringList>
 
 namespace {
@@ -134,11 +135,5 @@ std::optional<CommandForm::ReadRange> CommandForm::readRange(const QString& line
 
 std::optional<std::vector<std::uint8_t>> CommandForm::dataBytes(const QString& dataLine)
 {
-    static const QRegularExpression byteList(QStringLiteral("^\\s*([0-9A-Fa-f]{2}(\\s+|$))*$"));
-    if (!byteList.match(dataLine).hasMatch())
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    for (const QString& field : fieldsOf(dataLine.simplified()))
-        bytes.push_back(static_cast<std::uint8_t>(field.toUInt(nullptr, 16)));
-    return bytes;
+    return Processor::ReplyGrammar::dataBytes(dataLine.toLatin1().toStdString());
 }

@@ -49,6 +49,7 @@ public:
         unsigned count = 0;
     };
     static std::optional<ReadRange> readRange(const QString& line);
-    // The bytes of a data line ("0A 1B 2C "); none when it holds anything else.
+    // The bytes of a data line ("0A 1B 2C ", as Processor::ReplyGrammar reads
+    // it); none when it holds anything else.
     static std::optional<std::vector<std::uint8_t>> dataBytes(const QString& dataLine);
 };

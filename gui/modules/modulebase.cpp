@@ -3,6 +3,7 @@
 #include "moduledescriptor.h"
 
 #include "channels/portproblem.h"
+#include "processor/replygrammar.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -53,14 +54,6 @@ std::vector<const ModuleBase*>& liveModules()
 {
     static std::vector<const ModuleBase*> modules;
     return modules;
-}
-
-// The text without the blanks and line ends after it.
-QByteArray trimmedEnd(QByteArray text)
-{
-    while (!text.isEmpty() && (text.endsWith('\r') || text.endsWith('\n') || text.endsWith(' ')))
-        text.chop(1);
-    return text;
 }
 
 } // namespace
@@ -154,12 +147,9 @@ bool ModuleBase::answersCurrentCommand(const ReplyRecord& record) const
 {
     if (currentCommand_.empty())
         return false;
-    if (!record.echo || record.echoLength == 0)
-        return true; // nothing to check it by
-    const QByteArray echo = trimmedEnd(QByteArray(record.echo, record.echoLength));
-    const QByteArray command = trimmedEnd(QByteArray::fromStdString(currentCommand_));
     // The echo may follow other text on its line (noise, a prompt).
-    return !command.isEmpty() && echo.endsWith(command);
+    return Processor::ReplyGrammar::answers(
+        record.echo ? std::string_view(record.echo, record.echoLength) : std::string_view(), currentCommand_);
 }
 
 void ModuleBase::expectLateReply()

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
@@ -54,6 +56,11 @@ void PtyEndpoint::open()
         ::cfmakeraw(&tio);
         if (::tcsetattr(slaveKeep_, TCSANOW, &tio) != 0)
             throwErrno("cannot set " + slave_ + " raw");
+        // Watched before the entry exists, so no client's open is missed.
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ < 0 || ::inotify_add_watch(watch_, slave_.c_str(), IN_OPEN | IN_CLOSE) < 0)
+            throwErrno("cannot watch " + slave_ + " for its clients");
+        clients_ = 0;
         link();
     } catch (...) {
         close();
@@ -94,9 +101,55 @@ void PtyEndpoint::unlinkIfOurs()
         ::unlink(entry_.c_str());
 }
 
+bool PtyEndpoint::takeWatchEvents()
+{
+    bool closed = false;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(watch_, buffer, sizeof buffer);
+        if (n <= 0)
+            return closed; // EAGAIN: all taken in
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN)
+                ++clients_;
+            if (event->mask & IN_CLOSE) {
+                clients_ = clients_ > 0 ? clients_ - 1 : 0;
+                closed = true;
+            }
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost: count from nothing again, so that the
+                // line is not held for ever.
+                clients_ = 0;
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void PtyEndpoint::clientsChanged()
+{
+    if (watch_ < 0 || !takeWatchEvents() || clients_ != 0)
+        return;
+    int exclusive = 0;
+    if (::ioctl(slaveKeep_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return; // the client let go of it itself
+    // The mode is set and nobody is counted. A client that has just opened
+    // the slave (and may have set it) is in the queue by now, as its open
+    // came before its TIOCEXCL: unless one is, the mode is the one gone.
+    takeWatchEvents();
+    if (clients_ == 0)
+        ::ioctl(slaveKeep_, TIOCNXCL);
+}
+
 void PtyEndpoint::close()
 {
     unlinkIfOurs();
+    if (watch_ >= 0)
+        ::close(watch_);
+    watch_ = -1;
+    clients_ = 0;
     if (slaveKeep_ >= 0)
         ::close(slaveKeep_);
     if (master_ >= 0)

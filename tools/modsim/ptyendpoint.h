@@ -3,7 +3,11 @@
 // The simulator's end of the serial line: a pseudo-terminal whose slave is
 // offered as <port directory>/COM<n> (a symlink). The slave is set raw and
 // one slave descriptor stays open here, so the master never sees a hang-up
-// when the program closes the port.
+// when the program closes the port. Since that descriptor also keeps the
+// slave's exclusive mode (TIOCEXCL) alive after its client is gone, the
+// opens and closes of the slave are watched (inotify): when the last client
+// closes it, or dies, exclusive mode is cleared, as a real tty's is on its
+// last close. Used on the simulator's one thread.
 
 #include <string>
 
@@ -25,6 +29,11 @@ public:
 
     bool isOpen() const { return master_ >= 0; }
     int masterFd() const { return master_; }
+    // Readable when the slave was opened or closed: then call clientsChanged().
+    int watchFd() const { return watch_; }
+    // Takes in the opens and closes of the slave that have happened; when
+    // the last one open has closed, clears the slave's exclusive mode.
+    void clientsChanged();
     const std::string& slavePath() const { return slave_; }
     const std::string& entryPath() const { return entry_; }
     std::string portName() const { return "COM" + std::to_string(port_); }
@@ -32,12 +41,17 @@ public:
 private:
     void link();
     void unlinkIfOurs();
+    // Counts the opens and closes the watch has seen; true when a close was
+    // among them.
+    bool takeWatchEvents();
 
     std::string directory_;
     int port_;
     std::string entry_;
     int master_ = -1;
     int slaveKeep_ = -1;
+    int watch_ = -1;  // inotify: opens and closes of the slave
+    int clients_ = 0; // descriptions of the slave open outside slaveKeep_
     std::string slave_;
 };
 

@@ -106,13 +106,20 @@ void Server::appear()
         if (fd < 0)
             throw std::system_error(errno, std::generic_category(), "cannot duplicate the pseudo-terminal");
         line_.assign(fd);
+        fd = ::dup(endpoint_.watchFd());
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot duplicate the watch of the pseudo-terminal");
+        clients_.assign(fd);
     } catch (const std::exception& e) {
         std::cerr << "varen-modsim: " << e.what() << std::endl;
+        boost::system::error_code ignored;
+        line_.close(ignored);
         endpoint_.close();
         return;
     }
     lineFree_ = Clock::now();
     startRead();
+    watchClients();
     announce();
 }
 
@@ -133,6 +140,7 @@ void Server::vanish()
     ++generation_;
     boost::system::error_code ignored;
     line_.close(ignored);
+    clients_.close(ignored);
     writeTimer_.cancel();
     readRetryTimer_.cancel();
     writing_ = false;
@@ -169,6 +177,20 @@ void Server::startRead()
             handleLine(line);
         startRead();
     });
+}
+
+void Server::watchClients()
+{
+    // When the program that held the port closes it, or dies, the port is
+    // free for the next one: its exclusive mode goes with it.
+    unsigned generation = generation_;
+    clients_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                        [this, generation](const boost::system::error_code& ec) {
+                            if (ec || generation != generation_)
+                                return;
+                            endpoint_.clientsChanged();
+                            watchClients();
+                        });
 }
 
 void Server::handleLine(const Line& line)

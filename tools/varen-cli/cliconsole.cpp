@@ -3,6 +3,7 @@
 #include "console/consoleapi.h"
 #include "channels/portproblem.h"
 #include "processor/abstractdataprocessor.h"
+#include "processor/replygrammar.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +13,6 @@ namespace varencli {
 namespace {
 
 constexpr auto OpenAttemptsTime = std::chrono::seconds(3); // the console's retries of a port in use
-
-std::string withoutLineEnd(std::string line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
-}
 
 } // namespace
 
@@ -175,7 +169,6 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
     }
     std::string text = line;
     consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropCommand, sizeof text, &text);
-    const std::string echo = withoutLineEnd(line);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A stop flag is looked at this often (a signal handler cannot wake the wait).
     constexpr auto StopCheck = std::chrono::milliseconds(20);
@@ -184,8 +177,10 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
         while (!replies_.empty()) {
             Reply reply = std::move(replies_.front());
             replies_.pop_front();
-            // A reply to an earlier line (one that came late) is not this one's.
-            if (reply.echo.empty() || reply.echo == echo)
+            // A reply to an earlier line (one that came late) is not this
+            // one's; text before the echo on its line (a prompt left over,
+            // noise) does not make it another's.
+            if (Processor::ReplyGrammar::answers(reply.echo, line))
                 return reply;
         }
         if (state_->lost_ || !state_->otherFamilyPrompt_.empty() || (stop_ && stop_->load()))

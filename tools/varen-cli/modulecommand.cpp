@@ -1,9 +1,10 @@
 #include "modulecommand.h"
 
+#include "processor/replygrammar.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
-#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -23,8 +24,6 @@ std::optional<unsigned> hexDigits(std::string_view digits, unsigned maxDigits)
         return std::nullopt;
     return value;
 }
-
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 } // namespace
 
@@ -63,24 +62,7 @@ std::string ModuleCommand::blockWrite(unsigned page, unsigned reg, const std::ve
 
 std::optional<std::vector<std::uint8_t>> ModuleCommand::parseDataLine(const std::string& line)
 {
-    // Called for every reply the exporter gets, so no stream is built here.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(line.size() / 3 + 1);
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (true) {
-        while (p != end && isBlank(*p))
-            ++p;
-        if (p == end)
-            return bytes;
-        const char* field = p;
-        while (p != end && !isBlank(*p))
-            ++p;
-        const auto value = hexDigits(std::string_view(field, static_cast<std::size_t>(p - field)), 2);
-        if (!value)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(*value));
-    }
+    return Processor::ReplyGrammar::dataBytes(line);
 }
 
 } // namespace varencli

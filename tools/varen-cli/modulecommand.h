@@ -25,7 +25,8 @@ public:
     static std::string singleWrite(unsigned page, unsigned reg, unsigned value);
     static std::string blockWrite(unsigned page, unsigned reg, const std::vector<std::uint8_t>& values);
 
-    // The bytes of a data line ("XX XX ..."); nothing when it is not one.
+    // The bytes of a data line ("XX XX ...", as Processor::ReplyGrammar reads
+    // it); nothing when it is not one.
     static std::optional<std::vector<std::uint8_t>> parseDataLine(const std::string& line);
 };
 

@@ -64,7 +64,9 @@ void ModulePoller::run()
             continue;
         }
         // Rounds until the module stops answering: two reads in a row
-        // without any answer end the round and close the port.
+        // without any answer (in one round or across two) end the round,
+        // which reports the module down at once, and close the port.
+        int silent = 0;
         while (!stopped()) {
             round.answers.clear();
             std::vector<std::string> commands;
@@ -73,7 +75,6 @@ void ModulePoller::run()
                 commands = commands_;
             }
             bool answered = false;
-            int silent = 0;
             for (const auto& command : commands) {
                 if (stopped())
                     return;
@@ -93,10 +94,12 @@ void ModulePoller::run()
                     ++round.failedReads;
                 round.answers.push_back({command, reply->success && data, reply->data});
             }
-            round.up = answered;
-            round.problem = answered ? "" : "no answer from the module on " + port_;
+            // A round that misses its last replies is a module down, whatever
+            // it answered before it stalled.
+            round.up = answered && silent < 2;
+            round.problem = round.up ? "" : "no answer from the module on " + port_;
             onRound_(round);
-            if (!answered)
+            if (!round.up)
                 break;
         }
         session.reset();

@@ -33,7 +33,7 @@ public:
         // The answers of this round in the order sent; a command without an
         // answer is missing.
         std::vector<Answer> answers;
-        bool up = false;                    // the port is open and the module answered this round
+        bool up = false;                    // the port is open and the module answered this round, its last reads too
         std::uint64_t reads = 0;            // since start
         std::uint64_t failedReads = 0;      // since start: no answer, COMMAND FAILED, or no data line
         std::optional<std::chrono::system_clock::time_point> lastReply; // the last good reply

@@ -1,6 +1,8 @@
 #include "statusmetrics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace varencli {
 
@@ -221,6 +223,31 @@ std::vector<Sample> StatusMetrics::reportSamples(const json& report)
     return std::move(s.list);
 }
 
+void StatusMetrics::withoutUnreadCards(json& report, const std::vector<std::string>& cardReads,
+                                       const std::vector<ModulePoller::Round::Answer>& answers)
+{
+    std::set<std::string> answered;
+    for (const auto& answer : answers)
+        answered.insert(answer.command);
+    json& boards = report["boards"];
+    if (!boards.is_array())
+        return;
+    std::vector<std::size_t> cards; // indices of the report's cards
+    for (std::size_t i = 0; i < boards.size(); ++i)
+        if (boards[i].value("position", json()).is_string())
+            cards.push_back(i);
+    // The report lists the cards the stack holds in the order the reads of
+    // their status pages go out; should the two ever differ, a card counts
+    // as read only once all of them are.
+    const bool allRead = std::all_of(cardReads.begin(), cardReads.end(),
+                                     [&](const std::string& read) { return answered.count(read) != 0; });
+    for (std::size_t k = cards.size(); k-- > 0;) {
+        const bool read = cards.size() == cardReads.size() ? answered.count(cardReads[k]) != 0 : allRead;
+        if (!read)
+            boards.erase(cards[k]);
+    }
+}
+
 StatusMetrics::Family& StatusMetrics::family(const std::string& board)
 {
     auto it = families_.find(board);
@@ -248,11 +275,13 @@ StatusMetrics::Decoded StatusMetrics::decode(const std::string& board,
     f.js->call("statusReportReset", json::array({f.name}));
     for (const auto& answer : answers)
         f.js->call("statusReportStore", json::array({f.name, answer.command, answer.success ? answer.data : ""}));
+    json report = f.js->call("statusReport", json::array({f.name, json{{"detected", false}}}));
+    const auto more = f.js->call("statusReportMore", json::array({f.name})).get<std::vector<std::string>>();
+    withoutUnreadCards(report, more, answers);
     Decoded decoded;
-    decoded.samples = reportSamples(f.js->call("statusReport", json::array({f.name, json{{"detected", false}}})));
+    decoded.samples = reportSamples(report);
     decoded.nextCommands = f.plan;
-    for (const auto& more : f.js->call("statusReportMore", json::array({f.name})))
-        decoded.nextCommands.push_back(more.get<std::string>());
+    decoded.nextCommands.insert(decoded.nextCommands.end(), more.begin(), more.end());
     return decoded;
 }
 

@@ -34,6 +34,12 @@ public:
 
     // The samples of a status report.
     static std::vector<MetricsRegistry::Sample> reportSamples(const nlohmann::json& report);
+    // Takes out of the report each card whose status page (cardReads: the
+    // reads of the cards the stack holds, in the report's order of the
+    // cards) the round did not read: until its page is read a card is not
+    // reported at all, rather than reported absent.
+    static void withoutUnreadCards(nlohmann::json& report, const std::vector<std::string>& cardReads,
+                                   const std::vector<ModulePoller::Round::Answer>& answers);
 
 private:
     struct Family {

@@ -273,9 +273,11 @@ function statusLevelled(value, levels) {
     return { value: value, levels: levels, lamp: getStatusClass(value, levels[0], levels[1], levels[2], levels[3]) };
 }
 
+// A text field: without the blanks and NUL bytes that pad it (as the
+// optical module's vendor and part number are read).
 function statusText(fn) {
     var t = statusTry(fn);
-    return t === null ? null : String(t).replace(/\s+$/, "");
+    return t === null ? null : String(t).replace(/[\s\u0000]+$/, "");
 }
 
 function statusBoard(name, kind, side, position) {

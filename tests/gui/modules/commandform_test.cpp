@@ -95,12 +95,16 @@ private slots:
                                << "0a1bff";
         QTest::newRow("no trailing blank") << "0A 1B"
                                            << "0a1b";
+        QTest::newRow("other separators") << "0A,1B;FF\t"
+                                          << "0a1bff";
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("text") << "MCX"
                               << "-";
         QTest::newRow("odd digit") << "0A 1"
                                    << "-";
+        QTest::newRow("no separator") << "0A1B"
+                                      << "-";
     }
 
     void theBytesOfADataLine()

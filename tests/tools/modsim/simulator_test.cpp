@@ -3,10 +3,12 @@
 #include "faultplan.h"
 #include "lineclient.h"
 #include "modsimprocess.h"
+#include "portholder.h"
 #include "profile.h"
 #include "ptypair.h"
 
 #include "channels/portdirectory.h"
+#include "channels/ttyline.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -143,6 +146,47 @@ TEST(modsimProcess, TakesOverOnlyEntriesLeftBehind)
             EXPECT_EQ(linkTarget(entry(8)), before) << c.what;
         }
         ::unlink(entry(8).c_str());
+    }
+}
+
+// Whether the tty is in exclusive mode (looked at through a descriptor of
+// its own, closed again).
+bool exclusive(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int on = 0;
+    const bool is = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+    if (fd >= 0)
+        ::close(fd);
+    return is;
+}
+
+// A client killed while it holds the port (exclusive mode set, with the
+// program's lock or without) leaves it free, as a real tty is after its last
+// close; while the client lives it keeps its port.
+TEST(modsimProcess, FreesThePortWhenItsClientIsKilled)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--port", "9"});
+    for (const auto hold : {testsupport::PortHolder::Hold::Lock, testsupport::PortHolder::Hold::ExclusiveOnly}) {
+        const char* what = hold == testsupport::PortHolder::Hold::Lock ? "locked" : "exclusive only";
+        testsupport::PortHolder holder(sim.slavePath(), "holder", hold);
+        ASSERT_GT(holder.pid(), 0) << what;
+        boost::system::error_code ec;
+        EXPECT_EQ(tdi::TtyLine::open(sim.portName(), ec), -1) << what;
+        EXPECT_EQ(ec, boost::system::errc::device_or_resource_busy) << what << ": " << ec.message();
+        EXPECT_TRUE(exclusive(sim.slavePath())) << what;
+
+        ::kill(holder.pid(), SIGKILL);
+        holder.release();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (exclusive(sim.slavePath()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        const int fd = tdi::TtyLine::open(sim.portName(), ec);
+        ASSERT_GE(fd, 0) << what << ": " << ec.message();
+        tdi::TtyLine::release(fd);
+        ::close(fd);
+        LineClient line(entry(9));
+        EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n") << what;
     }
 }
 

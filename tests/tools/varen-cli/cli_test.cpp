@@ -4,6 +4,7 @@
 #include "clirun.h"
 #include "modsimprocess.h"
 #include "portholder.h"
+#include "ptypair.h"
 #include "tools/varen-cli/boardlocks.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace clitest;
 
@@ -261,6 +263,36 @@ TEST_F(VarenCli, PortsListsTheSimulator)
     EXPECT_TRUE(std::regex_search(json.out, std::regex("\"name\": \"" + port + "\"[^}]*\"simulator\": true")) ||
                 std::regex_search(json.out, std::regex("\"simulator\": true[^}]*\"name\": \"" + port + "\"")))
         << json.out;
+}
+
+// Every reply form the window reads, from a module played on a real
+// pseudo-terminal: read shows the same three bytes for each.
+TEST(VarenCliProgram, ReadsEveryReplyFormTheWindowReads)
+{
+    const std::string command = "v 42 00 0003\r\n";
+    const struct {
+        const char* form;
+        std::string reply;
+    } cases[] = {
+        {"blanks", command + "COMMAND SUCCESSFUL\r\n0A 1B FF \rModel372>"},
+        {"commas", command + "COMMAND SUCCESSFUL\r\n0A,1B,FF,\rModel372>"},
+        {"mixed separators", command + "COMMAND SUCCESSFUL\r\n0A;1B\tFF\rModel372>"},
+        {"noise before the echo", "\x1b#~noise " + command + "COMMAND SUCCESSFUL\r\n0A 1B FF \rModel372>"},
+        {"a prompt before the echo", "Model372>" + command + "COMMAND SUCCESSFUL\r\n0A 1B FF \rModel372>"},
+    };
+    for (const auto& c : cases) {
+        testsupport::PtyPair module(61);
+        std::string received;
+        std::thread answer([&] {
+            received = module.read(command.size());
+            module.write(c.reply);
+        });
+        const CliRun run = cli({"--timeout", "2", "read", module.portName(), "42", "00", "3"});
+        answer.join();
+        EXPECT_EQ(received, command) << c.form;
+        EXPECT_EQ(run.status, 0) << c.form << ": " << run.err;
+        EXPECT_EQ(shownRows(run.out), gridRows(0x00, {0x0A, 0x1B, 0xFF})) << c.form << ": " << run.out;
+    }
 }
 
 TEST(VarenCliProgram, HelpAndVersion)

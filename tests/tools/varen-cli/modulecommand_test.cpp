@@ -34,10 +34,12 @@ TEST(ModuleCommandTest, ParsesDataLines)
         const char* line;
         std::optional<Bytes> bytes;
     } cases[] = {
-        {"00 7F ff 1", Bytes{0x00, 0x7F, 0xFF, 0x01}},
+        {"00 7F ff ", Bytes{0x00, 0x7F, 0xFF}},
+        {"00,7F;ff", Bytes{0x00, 0x7F, 0xFF}},
         {"  0A\t0b  ", Bytes{0x0A, 0x0B}},
         {"", Bytes{}},
         {"   ", Bytes{}},
+        {"00 7F ff 1", std::nullopt},
         {"00 100", std::nullopt},
         {"00 0x1", std::nullopt},
         {"00 zz", std::nullopt},

@@ -122,6 +122,9 @@ def main():
             for name, board, port, _ in MODULES:
                 f.write('[[module]]\nname = "%s"\nport = "COM%d"\nboard = "%s"\nlabels = { rack = "r%d" }\n\n'
                         % (name, port, board, port % 2))
+            # A module on a port nobody offers, whose name holds a line end:
+            # its log lines stay one line each.
+            f.write('[[module]]\nname = "ghost\\nvaren-cli: kmx-1 (COM241) answers"\nport = "COM250"\nboard = "kmx"\n')
         exporter_address = "127.0.0.1:%d" % free_port()
         exporter = subprocess.Popen([CLI, "--timeout", "1", "serve", "--config", config, "--listen", exporter_address],
                                     stderr=open(os.path.join(work, "exporter.log"), "w"))
@@ -179,8 +182,11 @@ def main():
         # optical module's own low warning limit.
         rx = 'varen_optical_rx_power_dbm{module="ramp",side="near"}'
         first = wait_for("ramp", lambda: value_of(prom_address, rx), 20)
-        time.sleep(5)
-        later = value_of(prom_address, rx)
+
+        def fallen():
+            v = value_of(prom_address, rx)
+            return v if v is not None and first is not None and v < first - 1 else None
+        later = wait_for("ramp falls", fallen, 20)
         check(first is not None and later is not None and later < first - 1,
               "the ramped receive power falls: %s then %s dBm" % (first, later))
         falling = value_of(prom_address, "deriv(%s[10s])" % rx)
@@ -195,6 +201,21 @@ def main():
         check(bool(fired) and all(a["labels"]["module"] == "ramp" for a in fired),
               "VarenReceivePowerBelowWarning fires for the ramp, and only for it: %s"
               % [a["labels"].get("module") for a in fired or []])
+
+        # The cards of kmx-1's stack were never reported absent: until its
+        # first rounds read them they have no series at all.
+        wait_for("cards", lambda: len(query(prom_address, 'varen_board_present{module="kmx-1",slot!=""}')) == 8, 30)
+        cards = query(prom_address, 'min_over_time(varen_board_present{module="kmx-1",slot!=""}[10m])')
+        check(len(cards) == 8 and all(float(c["value"][1]) == 1 for c in cards),
+              "kmx-1's eight cards read present in every scrape since the start: %s"
+              % {c["metric"]["side"] + " " + c["metric"]["slot"]: c["value"][1] for c in cards})
+
+        # The module nobody answers for is logged under its name escaped.
+        ghost = wait_for("ghost logged", lambda: "ghost\\nvaren-cli: kmx-1 (COM241) answers (COM250)" in
+                         open(os.path.join(work, "exporter.log")).read(), 20)
+        forged = [l for l in open(os.path.join(work, "exporter.log")).read().splitlines()
+                  if l.startswith("varen-cli: kmx-1 (COM241) answers (COM250)")]
+        check(ghost and not forged, "a module name with a line end in it is logged escaped, on one line: %s" % forged)
 
         # One simulator killed: only its varen_up goes to 0; started again, it
         # is read again.

@@ -77,6 +77,40 @@ TEST(VarenCliStatus, ReportsEachFamilyGivenOrToldFromTheBoard)
     }
 }
 
+// Text before every reply's echo on its line (a prompt left over, line
+// noise) changes nothing in the report.
+TEST(VarenCliStatus, ReadsRepliesWithTextBeforeTheirEcho)
+{
+    for (const char* garbage : {"garbage:Model372>", "garbage:\\x1b#~noise "}) {
+        testsupport::ModsimProcess modsim{{"--board", "kmx", "--fault", garbage}};
+        const CliRun run = cli({"--timeout", "2", "status", "--json", modsim.portName()});
+        ASSERT_EQ(run.status, 0) << garbage << ": " << run.err;
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["family"], "372-KMX") << garbage;
+        EXPECT_EQ(report["identifies"], true) << garbage;
+        for (const auto& b : report["boards"])
+            EXPECT_TRUE(b["present"].get<bool>()) << garbage << ": " << b["name"];
+        const json* near = board(report, "Near KMX");
+        ASSERT_TRUE(near) << run.out;
+        EXPECT_EQ((*near)["identity"]["serial_number"], "KMX2104-0017") << garbage;
+    }
+}
+
+// An optical module that pads its serial number with NUL bytes: the report
+// trims them as it trims the vendor's and part number's padding.
+TEST(VarenCliStatus, TextFieldsLoseTheirPadding)
+{
+    testsupport::ModsimProcess modsim{
+        {"--board", "kmx", "--profile", VAREN_SOURCE_DIR "/tests/tools/varen-cli/fixtures/sfp-serial-nul-padded.json"}};
+    const CliRun run = cli({"status", "--json", "--board", "kmx", modsim.portName()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("\\u0000"), std::string::npos) << run.out;
+    const json report = json::parse(run.out);
+    const json* near = board(report, "Near KMX");
+    ASSERT_TRUE(near) << run.out;
+    EXPECT_EQ((*near)["optical_modules"][0]["serial_number"], "SN0042");
+}
+
 // The far board answers nothing: the near board and its cards are
 // reported, the far board's values are missing, and the stack view's
 // warning is the report's.
