@@ -2,6 +2,7 @@
 
 #include "cliprogram.h"
 #include "consolehub.h"
+#include "escapedtext.h"
 #include "interruption.h"
 #include "metricsserver.h"
 #include "modulepoller.h"
@@ -20,34 +21,6 @@
 namespace varencli {
 
 namespace {
-
-// A text from the configuration as the log writes it: backslashes and
-// control characters escaped, so that a module name with a line end in it
-// cannot forge a line of the log.
-std::string logged(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (u < 0x20 || u == 0x7F) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\x";
-            out += digits[u >> 4];
-            out += digits[u & 0x0F];
-        } else
-            out += c;
-    }
-    return out;
-}
 
 double epochSeconds(const std::optional<std::chrono::system_clock::time_point>& time)
 {
@@ -157,15 +130,15 @@ int ServeCommand::run(const std::string& configPath, const std::string& listen, 
                 } catch (const std::exception& error) {
                     decoded[i] = false;
                     registry.set(module.name, moduleLabels[i], {});
-                    std::cerr << "varen-cli: " << logged(module.name) << ": its registers could not be decoded: "
+                    std::cerr << "varen-cli: " << EscapedText::of(module.name) << ": its registers could not be decoded: "
                               << error.what() << std::endl;
                 }
             }
             if (wasUp[i] != round.up) {
                 if (round.up)
-                    std::cerr << "varen-cli: " << logged(module.name) << " (" << module.port << ") answers" << std::endl;
+                    std::cerr << "varen-cli: " << EscapedText::of(module.name) << " (" << module.port << ") answers" << std::endl;
                 else
-                    std::cerr << "varen-cli: " << logged(module.name) << " (" << module.port << "): " << round.problem
+                    std::cerr << "varen-cli: " << EscapedText::of(module.name) << " (" << module.port << "): " << round.problem
                               << "; trying again every "
                               << std::chrono::duration_cast<std::chrono::seconds>(ModulePoller::RetryInterval).count()
                               << " s" << std::endl;

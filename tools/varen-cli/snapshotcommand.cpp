@@ -4,6 +4,7 @@
 #include "clidialogs.h"
 #include "cliprogram.h"
 #include "clisession.h"
+#include "escapedtext.h"
 #include "hexgrid.h"
 #include "modulecommand.h"
 #include "registerrefresh.h"
@@ -32,32 +33,6 @@ AdvancedScripts::Board boardOption(const po::variables_map& options)
     return *board;
 }
 
-// A text of the file as the terminal should show it: control characters
-// (C0, DEL, and C1 in UTF-8) escaped, so that none of them moves the cursor,
-// sets the title or clears the screen.
-std::string shown(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c < 0x20 || c == 0x7F)
-            out += (boost::format("\\x%02x") % unsigned(c)).str();
-        else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-            out += (boost::format("\\u%04x") % unsigned(static_cast<unsigned char>(text[++i]))).str();
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
 bool isRegisterText(const nlohmann::json& value)
 {
     if (!value.is_string())
@@ -83,7 +58,7 @@ std::string badRegisters(const std::string& fileText, unsigned page)
             continue;
         const std::string value = registers[r].is_string() ? "'" + registers[r].get<std::string>() + "'"
                                                             : registers[r].dump();
-        bad += (bad.empty() ? "" : ", ") + (boost::format("%02X") % r).str() + " (" + shown(value) + ")";
+        bad += (bad.empty() ? "" : ", ") + (boost::format("%02X") % r).str() + " (" + EscapedText::of(value) + ")";
     }
     return bad;
 }
@@ -144,7 +119,7 @@ int SnapshotCommand::load(
     if (!checked.error.empty())
         throw TextFile::refused(path, checked.error);
     for (const auto& [label, value] : checked.metadata)
-        out() << label << ": " << shown(value) << '\n';
+        out() << label << ": " << EscapedText::of(value) << '\n';
     if (!pageNumber)
         return ExitSuccess;
     const auto registers = page.storedPage(*pageNumber);
