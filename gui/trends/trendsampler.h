@@ -67,6 +67,10 @@ public:
     bool followLog() const { return follow_; }
     bool logLoading() const { return log_.loading; }
     QString logPath() const { return log_.path; }
+    // The summary logLoaded gave for the log opened last, or the one of an
+    // open that failed (its reason in "error"); "" while it is read and
+    // before any, so that a page shown afterwards learns it too.
+    QString logSummary() const { return log_.summary; }
 
     // The sampler page of a family, null before a module or log of the
     // family needed it (for the renderer's pid in diagnostics and tests).
@@ -108,9 +112,11 @@ private:
         bool loading = false;
         int inFlight = 0; // chunks sent, not yet answered
         QByteArray rest; // a line not yet ended
+        bool skipLine = false; // the rest of an overlong line, counted already, is passed over
         qint64 records = 0;
         qint64 damaged = 0;
         QString error;
+        QString summary;
     };
 
     Family& family(const QString& name);

@@ -517,27 +517,24 @@ QString HtmlComms::trend_history(QString mode, double sinceMs)
     return QString::fromUtf8(history->toJson(std::int64_t(sinceMs), std::numeric_limits<std::int64_t>::max()));
 }
 
-void HtmlComms::trend_open_log()
+void HtmlComms::trend_open_log() { openLog(); }
+
+bool HtmlComms::openLog()
 {
     if (!trends_)
-        return;
+        return false;
     const QString path = fileDialog(FileDialogKind::Open, QStringLiteral("Open Log"),
                                     QStringLiteral("Log files (*.log);;All files (*)"), QString(),
                                     QStringLiteral("continuous_log"));
     if (path.isEmpty())
-        return;
+        return false;
     const QString board = module_ && module_->settings ? QString::fromStdString(module_->settings->board) : QString();
-    QString error;
-    if (!trends_->openLog(TrendSampler::familyOf(board), path, &error)) {
-        QJsonObject summary{{QStringLiteral("file"), QDir::toNativeSeparators(path)},
-                            {QStringLiteral("records"), 0},
-                            {QStringLiteral("damaged"), 0},
-                            {QStringLiteral("first"), 0},
-                            {QStringLiteral("last"), 0},
-                            {QStringLiteral("error"), error}};
-        emit trend_log_loaded(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
-    }
+    if (!trends_->openLog(TrendSampler::familyOf(board), path))
+        emit trend_log_loaded(trends_->logSummary());
+    return true;
 }
+
+QString HtmlComms::trend_log_summary() { return trends_ ? trends_->logSummary() : QString(); }
 
 void HtmlComms::trend_follow_log(bool on)
 {

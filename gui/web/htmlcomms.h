@@ -79,6 +79,11 @@ public:
     bool settleCommandList(int waitMs, int relockWaitMs);
     // The trend histories the Trends page shows (none: the page shows none).
     void setTrends(TrendSampler* trends);
+    // Asks the user for a log and starts reading it (trend_log_progress and
+    // trend_log_loaded follow; a file that cannot be opened gets its
+    // summary at once); false when there is nothing to read or the user
+    // cancelled.
+    bool openLog();
 
     // Page commands go to the module again (a new page has started).
     void releasePageCommands() { pageCommandsHeld_ = false; }
@@ -150,10 +155,13 @@ public slots:
     void end_command_list();
     // The Trends page: the shown module's history ("live") or the log's
     // ("log") after sinceMs, as JSON; a log to open (the user chooses it);
-    // following a log while it is written; a CSV of what the charts show
-    // ("" when saved or cancelled, else what went wrong).
+    // the summary of the log opened last ("" while it is read or before
+    // any: trend_log_loaded brings it); following a log while it is
+    // written; a CSV of what the charts show ("" when saved or cancelled,
+    // else what went wrong).
     QString trend_history(QString mode, double sinceMs);
     void trend_open_log();
+    QString trend_log_summary();
     void trend_follow_log(bool on);
     QString trend_export_csv(QString mode, double fromMs, double toMs, QString idsJson);
 
