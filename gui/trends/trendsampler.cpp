@@ -136,6 +136,11 @@ void TrendSampler::addModule(const std::shared_ptr<ModuleBase>& module)
         const QString board = raw->settings ? QString::fromStdString(raw->settings->board) : QString();
         feed(raw, familyOf(board), text, QDateTime::currentMSecsSinceEpoch());
     });
+    connect(raw, &ModuleBase::refreshReplyMissed, this, [this, raw] { gap(raw, QDateTime::currentMSecsSinceEpoch()); });
+    connect(raw, &ModuleBase::boardStatusUpdated, this, [this, raw](EBoardStatus status) {
+        if (status != EBoardStatus::Connected)
+            gap(raw, QDateTime::currentMSecsSinceEpoch());
+    });
 }
 
 void TrendSampler::removeModule(const ModuleBase* module)
@@ -183,6 +188,22 @@ void TrendSampler::feed(const ModuleBase* module, const QString& familyName, con
     queue(family(familyName), m.id, timeMs, reply);
 }
 
+void TrendSampler::gap(const ModuleBase* module, std::int64_t timeMs)
+{
+    auto it = modules_.find(module);
+    if (it == modules_.end() || it->second->family.isEmpty())
+        return;
+    // In turn with the replies, so that it falls between the samples around it.
+    queue(family(it->second->family), it->second->id, timeMs, QString());
+}
+
+std::vector<std::string> TrendSampler::refreshCommands(const QString& familyName)
+{
+    if (familyName.isEmpty())
+        return {};
+    return family(familyName).commands;
+}
+
 // ---- sampler pages ----------------------------------------------------------------
 
 QWebEnginePage* TrendSampler::samplerPage(const QString& name) const
@@ -211,6 +232,17 @@ void TrendSampler::loadPage(Family& f)
         f.page = new QWebEnginePage;
         f.page->setWebChannel(f.channel);
         Family* fp = &f;
+        connect(f.host, &TrendHost::pageCommands, this, [this, fp](const QString& json) {
+            std::vector<std::string> commands;
+            for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array()) {
+                if (!value.toString().isEmpty())
+                    commands.push_back(value.toString().toStdString() + "\r\n");
+            }
+            if (commands == fp->commands)
+                return;
+            fp->commands = std::move(commands);
+            emit refreshCommandsKnown(fp->name);
+        });
         connect(f.host, &TrendHost::pageReady, this, [this, fp](const QString& json) { onPageReady(*fp, json); });
         connect(f.host, &TrendHost::pageSamples, this, [this, fp](const QString& json) { onPageSamples(*fp, json); });
         connect(f.host, &TrendHost::pageLogResult, this,

@@ -54,6 +54,15 @@ public:
 
     // One reply text of a module ("<model>\r\n<command><data>"), read at timeMs.
     void feed(const ModuleBase* module, const QString& family, const QString& reply, std::int64_t timeMs);
+    // The module did not answer at timeMs (a read timed out, the connection
+    // went): its series have a gap there.
+    void gap(const ModuleBase* module, std::int64_t timeMs);
+
+    // The commands ("...\r\n") that read every page the family's series
+    // decode, in the order to send them; empty until the family's sampler
+    // page has told them (it is loaded if need be; refreshCommandsKnown
+    // follows).
+    std::vector<std::string> refreshCommands(const QString& family);
 
     // The module's live history; null when it has none yet.
     const TrendHistory* history(const ModuleBase* module) const;
@@ -79,6 +88,7 @@ public:
 signals:
     // A module's history has new samples (module null: the log's).
     void samplesAdded(const ModuleBase* module);
+    void refreshCommandsKnown(QString family);
     void logProgress(int permille);
     // {"file":..,"records":n,"damaged":n,"first":ms,"last":ms,"error":".."}
     void logLoaded(QString summaryJson);
@@ -91,6 +101,7 @@ private:
         TrendHost* host = nullptr;
         bool ready = false;
         std::vector<TrendHistory::SeriesInfo> series;
+        std::vector<std::string> commands;
         QByteArray pending; // "[module,time,text]," entries waiting for the next batch
         int pendingCount = 0;
     };

@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -130,6 +131,7 @@ void HtmlComms::disconnectModule()
         disconnect(connection);
     moduleConnections_.clear();
     module_.clear();
+    pageRefresh_.clear();
 }
 
 // ---- command lists ------------------------------------------------------------
@@ -245,7 +247,39 @@ void HtmlComms::emitRefresh(const QString& list, QChar separator)
     std::vector<std::string> commands;
     for (const QString& piece : list.split(separator, Qt::SkipEmptyParts))
         commands.push_back(piece.toStdString());
-    emit startDataRefresh(commands);
+    pageRefresh_ = commands;
+    emit startDataRefresh(withTrendReads(std::move(commands)));
+}
+
+std::vector<std::string> HtmlComms::withTrendReads(std::vector<std::string> commands)
+{
+    // A page's own list (none: the module's default list, which has them).
+    if (commands.empty() || !trends_ || !module_ || module_->modelName() != QLatin1String("372-KMX"))
+        return commands;
+    const QString family =
+        TrendSampler::familyOf(module_->settings ? QString::fromStdString(module_->settings->board) : QString());
+    const std::vector<std::string> trend = trends_->refreshCommands(family);
+    if (family == QLatin1String("372-KMX")) {
+        // Page reads, each one alone: those the page does not make go after its own.
+        const std::vector<std::string> own = commands;
+        for (const std::string& command : trend) {
+            if (std::find(own.begin(), own.end(), command) == own.end())
+                commands.push_back(command);
+        }
+        return commands;
+    }
+    // The media converters' reads follow their bus selects: the list goes
+    // whole, unless the page makes its reads in that order already.
+    auto at = commands.begin();
+    for (const std::string& command : trend) {
+        at = std::find(at, commands.end(), command);
+        if (at == commands.end()) {
+            commands.insert(commands.end(), trend.begin(), trend.end());
+            break;
+        }
+        ++at;
+    }
+    return commands;
 }
 
 void HtmlComms::start_data_refresh(QString jsonList) { emitRefresh(jsonList, QLatin1Char(',')); }
@@ -254,7 +288,11 @@ void HtmlComms::start_MediaConverter_data_refresh(QString jsonList) { emitRefres
 
 void HtmlComms::screenIsKMX(bool value) { emit screenUpdated(value); }
 
-void HtmlComms::stop_data_refresh() { emit stopDataRefresh(); }
+void HtmlComms::stop_data_refresh()
+{
+    pageRefresh_.clear();
+    emit stopDataRefresh();
+}
 
 QString HtmlComms::request_setting(QString settingName)
 {
@@ -495,7 +533,12 @@ void HtmlComms::setTrends(TrendSampler* trends)
     if (!trends)
         return;
     trendConnections_ << connect(trends, &TrendSampler::logProgress, this, &HtmlComms::trend_log_progress)
-                      << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded);
+                      << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded)
+                      << connect(trends, &TrendSampler::refreshCommandsKnown, this, [this] {
+                             // A list planned before they were known gets them now.
+                             if (!pageRefresh_.empty())
+                                 emit startDataRefresh(withTrendReads(pageRefresh_));
+                         });
 }
 
 namespace {

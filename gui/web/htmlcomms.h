@@ -182,6 +182,9 @@ private:
     QString fileDialog(FileDialogKind kind, const QString& caption, const QString& filter, const QString& dir,
                        const QString& dirSaveKey);
     void emitRefresh(const QString& list, QChar separator);
+    // A page's refresh list with the reads of the trend series it lacks, so
+    // the shown module's trends are sampled on every page as on its own line.
+    std::vector<std::string> withTrendReads(std::vector<std::string> commands);
 
     std::map<int, std::shared_ptr<QFile>> openFiles_;
     // Every file the user chose in one of the dialogs; the pages may open
@@ -191,6 +194,7 @@ private:
     QList<QMetaObject::Connection> moduleConnections_;
     QPointer<ModuleBase> module_;
     QPointer<TrendSampler> trends_;
+    std::vector<std::string> pageRefresh_; // the page's own refresh list while it runs
     QList<QMetaObject::Connection> trendConnections_;
     mutable int clientInits_ = 0;
 

@@ -1,7 +1,7 @@
 // The trend sampler against the real web engine: continuous logs read into
 // the log history (damaged lines counted, never fatal), and a module on the
 // real console and simulator sampled while no page shows it, its history
-// kept when the sampler's renderer ends.
+// kept when the sampler's renderer ends, a gap where it does not answer.
 
 #include "consolefixture.h"
 
@@ -264,6 +264,32 @@ private slots:
         QVERIFY(waitUntil([&] { return page->renderProcessPid() != pid && page->renderProcessPid() > 0; }, 15000));
         QVERIFY(rx().size() >= before);
         QVERIFY(waitUntil([&] { return rx().size() >= before + 2; }, 20000));
+        fixture->retire(module);
+    }
+
+    // A module that stops answering (its simulator stopped) has a gap in
+    // its series, not its last value held, and is sampled again after.
+    void aModuleThatDoesNotAnswerHasAGap()
+    {
+        const std::string profile = VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json";
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "227", "--profile", profile});
+        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
+        QVERIFY(module);
+        TrendSampler sampler;
+        sampler.addModule(module);
+        module->setBackgroundRefresh(true);
+        QVERIFY(fixture->waitForPort(QString::fromStdString(sim.portName())));
+        module->onSetSerialPort(QString::fromStdString(sim.portName()));
+        const auto rx = [&] {
+            const TrendHistory* h = sampler.history(module.get());
+            return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+        };
+        QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
+        sim.signal(SIGSTOP);
+        QVERIFY(waitUntil([&] { return std::isnan(rx().back()); }, ModuleBase::RefreshTimeoutMs + 5000));
+        const std::size_t gapAt = rx().size() - 1;
+        sim.signal(SIGCONT);
+        QVERIFY(waitUntil([&] { return rx().size() > gapAt + 1 && !std::isnan(rx().back()); }, 20000));
         fixture->retire(module);
     }
 };
