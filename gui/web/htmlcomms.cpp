@@ -132,6 +132,7 @@ void HtmlComms::disconnectModule()
     moduleConnections_.clear();
     module_.clear();
     pageRefresh_.clear();
+    addedReads_.clear();
 }
 
 // ---- command lists ------------------------------------------------------------
@@ -253,6 +254,18 @@ void HtmlComms::emitRefresh(const QString& list, QChar separator)
 
 std::vector<std::string> HtmlComms::withTrendReads(std::vector<std::string> commands)
 {
+    const std::size_t own = commands.size();
+    commands = trendReadsAdded(std::move(commands));
+    addedReads_.clear();
+    for (std::size_t i = own; i < commands.size(); ++i) {
+        if (std::find(commands.begin(), commands.begin() + std::ptrdiff_t(own), commands[i]) == commands.begin() + std::ptrdiff_t(own))
+            addedReads_.insert(commands[i]);
+    }
+    return commands;
+}
+
+std::vector<std::string> HtmlComms::trendReadsAdded(std::vector<std::string> commands) const
+{
     // A page's own list (none: the module's default list, which has them).
     if (commands.empty() || !trends_ || !module_ || module_->modelName() != QLatin1String("372-KMX"))
         return commands;
@@ -291,6 +304,7 @@ void HtmlComms::screenIsKMX(bool value) { emit screenUpdated(value); }
 void HtmlComms::stop_data_refresh()
 {
     pageRefresh_.clear();
+    addedReads_.clear();
     emit stopDataRefresh();
 }
 
@@ -501,6 +515,15 @@ void HtmlComms::on_datarecvd(QString jsonArray)
     for (int i = relocksPending_.size() - 1; i >= 0; --i) {
         if (jsonArray.contains(QStringLiteral("\r\n") + relocksPending_.at(i)))
             relocksPending_.removeAt(i);
+    }
+    // A read the page did not ask for (a trend read added to its list)
+    // that brought nothing is no failure of the page's: it does not hear it.
+    if (!addedReads_.empty()) {
+        const int commandStart = jsonArray.indexOf(QLatin1Char('\n')) + 1;
+        const int dataStart = commandStart > 0 ? jsonArray.indexOf(QLatin1Char('\n'), commandStart) + 1 : 0;
+        if (dataStart > 0 && dataStart == jsonArray.size() &&
+            addedReads_.count(jsonArray.mid(commandStart, dataStart - commandStart).toStdString()))
+            return;
     }
     emit replyrecvd(jsonArray);
 }

@@ -27,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,9 @@ private:
     void emitRefresh(const QString& list, QChar separator);
     // A page's refresh list with the reads of the trend series it lacks, so
     // the shown module's trends are sampled on every page as on its own line.
+    // Those added are kept, so that their empty replies do not reach the page.
     std::vector<std::string> withTrendReads(std::vector<std::string> commands);
+    std::vector<std::string> trendReadsAdded(std::vector<std::string> commands) const;
 
     std::map<int, std::shared_ptr<QFile>> openFiles_;
     // Every file the user chose in one of the dialogs; the pages may open
@@ -195,6 +198,7 @@ private:
     QPointer<ModuleBase> module_;
     QPointer<TrendSampler> trends_;
     std::vector<std::string> pageRefresh_; // the page's own refresh list while it runs
+    std::set<std::string> addedReads_;     // the reads added to it, none of the page's own
     QList<QMetaObject::Connection> trendConnections_;
     mutable int clientInits_ = 0;
 

@@ -1,6 +1,7 @@
 // The trends in the real window against the console and a simulator whose
 // values move (trends-demo.json): the shown module is sampled whatever page
-// it shows, and File > Open Log... while a page other than the Trends page
+// it shows (an empty reply to a read only the trends make is not the
+// page's failure), and File > Open Log... while a page other than the Trends page
 // is shown opens a Trends page that tells what the Trends page's own Open
 // Log... tells, however soon the log has been read: the file's name and its
 // damaged lines, that a file is no log at all, or why it could not be
@@ -85,6 +86,7 @@ class TrendsWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ModsimProcess> sim;
+    std::unique_ptr<testsupport::ModsimProcess> lacking; // a board without the pages 44 and 64
     guitest::WindowRig rig;
     std::shared_ptr<ScriptedPageDialogs> dialogs = std::make_shared<ScriptedPageDialogs>();
     ModuleWidget* widget = nullptr;
@@ -94,6 +96,13 @@ private slots:
     {
         sim = std::make_unique<testsupport::ModsimProcess>(std::vector<std::string>{
             "--board", "kmx", "--port", "241", "--profile", VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json"});
+        const QString profile = QDir::homePath() + QStringLiteral("/lacking.json");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"board\": \"kmx\", \"absent\": [\"44\", \"64\"]}");
+        file.close();
+        lacking = std::make_unique<testsupport::ModsimProcess>(
+            std::vector<std::string>{"--board", "kmx", "--port", "242", "--profile", profile.toStdString()});
         rig.start();
         rig.createWindow();
         rig.client->startConsole();
@@ -108,6 +117,7 @@ private slots:
     {
         rig.stop();
         sim.reset();
+        lacking.reset();
     }
 
     // The Engineering page reads none of the optical modules' pages itself:
@@ -137,6 +147,35 @@ private slots:
         QVERIFY(waitUntil([&] {
             return runPageScript(widget->view(), QStringLiteral("!!(window.i2c && window.i2c.local[0][0x42])")).toBool();
         }, 10000));
+    }
+
+    // Reads the page does not make itself come back empty from a board
+    // without those pages: the stack view does not take them for its own
+    // failed reads (its warning stays off).
+    void anEmptyTrendReadIsNoFailureOfThePage()
+    {
+        const ModuleBasePtr module = widget->module();
+        QVERIFY(waitUntil([&] { return module->portList().contains(QStringLiteral("COM242")); }, 10000));
+        module->onSetSerialPort(QStringLiteral("COM242"));
+        QVERIFY(waitUntil([&] { return module->boardState() == EBoardStatus::Connected; }, 15000));
+        QSignalSpy replies(module.get(), &ModuleBase::datarecvd);
+        widget->view()->load(StackView);
+        QVERIFY(waitUntil([&] { return widget->view()->url() == StackView; }, 10000));
+        QVERIFY(waitUntil([&] {
+            for (const auto& reply : replies) {
+                if (reply.at(0).toString().endsWith(QLatin1String("\nv 44 00 0100\r\n")))
+                    return true;
+            }
+            return false;
+        }, 20000));
+        // A later reply (the replies reach the page in turn) has reached the page.
+        QVERIFY(runPageScript(widget->view(), QStringLiteral("window.i2c.local[0][0x38] = null; true")).toBool());
+        QVERIFY(waitUntil([&] {
+            return runPageScript(widget->view(), QStringLiteral("!!window.i2c.local[0][0x38]")).toBool();
+        }, 10000));
+        QCOMPARE(runPageScript(widget->view(), QStringLiteral(
+                     "(function () { var l = document.getElementById('warning_label');"
+                     " return !!l && getComputedStyle(l).display !== 'none'; })()")).toBool(), false);
     }
 
     void openLogFromTheStackView_data()
