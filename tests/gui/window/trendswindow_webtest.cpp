@@ -158,9 +158,10 @@ private slots:
         QVERIFY(waitUntil([&] { return module->portList().contains(QStringLiteral("COM242")); }, 10000));
         module->onSetSerialPort(QStringLiteral("COM242"));
         QVERIFY(waitUntil([&] { return module->boardState() == EBoardStatus::Connected; }, 15000));
-        QSignalSpy replies(module.get(), &ModuleBase::datarecvd);
         widget->view()->load(StackView);
-        QVERIFY(waitUntil([&] { return widget->view()->url() == StackView; }, 10000));
+        const QString started = QStringLiteral("typeof isStackViewPage === 'function' && isStackViewPage() && !!window.i2c");
+        QVERIFY(waitUntil([&] { return runPageScript(widget->view(), started).toBool(); }, 20000));
+        QSignalSpy replies(module.get(), &ModuleBase::datarecvd);
         QVERIFY(waitUntil([&] {
             for (const auto& reply : replies) {
                 if (reply.at(0).toString().endsWith(QLatin1String("\nv 44 00 0100\r\n")))
@@ -169,7 +170,9 @@ private slots:
             return false;
         }, 20000));
         // A later reply (the replies reach the page in turn) has reached the page.
-        QVERIFY(runPageScript(widget->view(), QStringLiteral("window.i2c.local[0][0x38] = null; true")).toBool());
+        QVERIFY(waitUntil([&] {
+            return runPageScript(widget->view(), QStringLiteral("window.i2c.local[0][0x38] = null; true")).toBool();
+        }, 10000));
         QVERIFY(waitUntil([&] {
             return runPageScript(widget->view(), QStringLiteral("!!window.i2c.local[0][0x38]")).toBool();
         }, 10000));
