@@ -254,11 +254,12 @@ void HtmlComms::emitRefresh(const QString& list, QChar separator)
 
 std::vector<std::string> HtmlComms::withTrendReads(std::vector<std::string> commands)
 {
-    const std::size_t own = commands.size();
+    const std::set<std::string> own(commands.begin(), commands.end());
+    const std::size_t ownCount = commands.size();
     commands = trendReadsAdded(std::move(commands));
     addedReads_.clear();
-    for (std::size_t i = own; i < commands.size(); ++i) {
-        if (std::find(commands.begin(), commands.begin() + std::ptrdiff_t(own), commands[i]) == commands.begin() + std::ptrdiff_t(own))
+    for (std::size_t i = ownCount; i < commands.size(); ++i) {
+        if (!own.count(commands[i]))
             addedReads_.insert(commands[i]);
     }
     return commands;
@@ -557,9 +558,12 @@ void HtmlComms::setTrends(TrendSampler* trends)
         return;
     trendConnections_ << connect(trends, &TrendSampler::logProgress, this, &HtmlComms::trend_log_progress)
                       << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded)
-                      << connect(trends, &TrendSampler::refreshCommandsKnown, this, [this] {
+                      << connect(trends, &TrendSampler::refreshCommandsKnown, this, [this](const QString& family) {
                              // A list planned before they were known gets them now.
-                             if (!pageRefresh_.empty())
+                             const QString board = module_ && module_->settings
+                                                       ? QString::fromStdString(module_->settings->board)
+                                                       : QString();
+                             if (!pageRefresh_.empty() && family == TrendSampler::familyOf(board))
                                  emit startDataRefresh(withTrendReads(pageRefresh_));
                          });
 }

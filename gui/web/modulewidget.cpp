@@ -166,7 +166,7 @@ void ModuleWidget::switchPages()
     const quint64 turn = switchTurn_;
     QPointer<ModuleWidget> self(this);
     const std::weak_ptr<ModuleBase> left = holder;
-    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), [self, turn, left, holderGone](const QVariant& value) {
+    const auto captured = [self, turn, left, holderGone](const QVariant& value) {
         if (!self)
             return;
         const ModuleBasePtr module = left.lock();
@@ -198,7 +198,8 @@ void ModuleWidget::switchPages()
                 self->loadHome();
             }
         });
-    });
+    };
+    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), captured);
 }
 
 void ModuleWidget::paintEvent(QPaintEvent*) {}
