@@ -362,6 +362,7 @@ void ModuleBase::sendRefreshCommand()
 void ModuleBase::onCommandTimeout()
 {
     std::optional<ConsoleReply> consoleReply;
+    bool refreshMissed = false;
     {
         QMutexLocker lock(&commandMutex_);
         discardReply_ = false;
@@ -372,6 +373,7 @@ void ModuleBase::onCommandTimeout()
             if (!sendConsoleCommandIfDue() && !refreshCommands_.empty())
                 sendRefreshCommand();
         } else if (!refreshCommands_.empty()) {
+            refreshMissed = true;
             expectLateReply();
             // The same command again, unless a console command has waited
             // for this line.
@@ -383,6 +385,8 @@ void ModuleBase::onCommandTimeout()
     }
     if (consoleReply)
         emit consoleReplied(*consoleReply);
+    if (refreshMissed)
+        emit refreshReplyMissed();
     sendConsoleCommandIfDue();
     sendQueuedCommand();
 }

@@ -178,6 +178,8 @@ signals:
     void resetStatistics();
     // The end of a console command (queueConsoleCommand).
     void consoleReplied(ConsoleReply reply);
+    // A refresh read got no reply in time (RefreshTimeoutMs); it is sent again.
+    void refreshReplyMissed();
 
 public slots:
     void on_execcmd(QString cmd);

@@ -19,11 +19,13 @@ signals:
     void logChunk(int job, QString text);
 
     // From the page, re-emitted for TrendSampler.
+    void pageCommands(QString commandsJson);
     void pageReady(QString seriesJson);
     void pageSamples(QString json);
     void pageLogResult(int job, QString json);
 
 public slots:
+    void commands(QString commandsJson) { emit pageCommands(commandsJson); }
     void ready(QString seriesJson) { emit pageReady(seriesJson); }
     void samples(QString json) { emit pageSamples(json); }
     void logResult(int job, QString json) { emit pageLogResult(job, json); }

@@ -40,6 +40,49 @@ QByteArray jsonString(const QString& text)
     return array.mid(1, array.size() - 2);
 }
 
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The last line end (LF or CR) in bytes, -1 for none.
+int lastLineEnd(const QByteArray& bytes)
+{
+    for (int i = bytes.size() - 1; i >= 0; --i) {
+        if (isLineEnd(bytes[i]))
+            return i;
+    }
+    return -1;
+}
+
+// Lines read for the page, which splits them at LF: a CR that ends a line
+// alone becomes LF, and a line with a NUL byte in it (a block of them is
+// what a power loss leaves) is cut out and counted, as the page counts a
+// line it cannot read. The lines after it stay.
+void prepareLines(QByteArray& chunk, qint64& damaged)
+{
+    for (int cr = chunk.indexOf('\r'); cr >= 0; cr = chunk.indexOf('\r', cr + 1)) {
+        if (cr + 1 >= chunk.size() || chunk[cr + 1] != '\n')
+            chunk[cr] = '\n';
+    }
+    int nul = chunk.indexOf('\0');
+    if (nul < 0)
+        return;
+    QByteArray kept;
+    kept.reserve(chunk.size());
+    int from = 0;
+    while (nul >= 0) {
+        int start = nul;
+        while (start > from && chunk[start - 1] != '\n')
+            --start;
+        int end = chunk.indexOf('\n', nul);
+        end = end < 0 ? chunk.size() : end + 1;
+        kept.append(chunk.constData() + from, start - from);
+        ++damaged;
+        from = end;
+        nul = chunk.indexOf('\0', from);
+    }
+    kept.append(chunk.constData() + from, chunk.size() - from);
+    chunk.swap(kept);
+}
+
 } // namespace
 
 TrendSampler::TrendSampler(QObject* parent) : QObject(parent)
@@ -93,6 +136,11 @@ void TrendSampler::addModule(const std::shared_ptr<ModuleBase>& module)
         const QString board = raw->settings ? QString::fromStdString(raw->settings->board) : QString();
         feed(raw, familyOf(board), text, QDateTime::currentMSecsSinceEpoch());
     });
+    connect(raw, &ModuleBase::refreshReplyMissed, this, [this, raw] { gap(raw, QDateTime::currentMSecsSinceEpoch()); });
+    connect(raw, &ModuleBase::boardStatusUpdated, this, [this, raw](EBoardStatus status) {
+        if (status != EBoardStatus::Connected)
+            gap(raw, QDateTime::currentMSecsSinceEpoch());
+    });
 }
 
 void TrendSampler::removeModule(const ModuleBase* module)
@@ -140,6 +188,22 @@ void TrendSampler::feed(const ModuleBase* module, const QString& familyName, con
     queue(family(familyName), m.id, timeMs, reply);
 }
 
+void TrendSampler::gap(const ModuleBase* module, std::int64_t timeMs)
+{
+    auto it = modules_.find(module);
+    if (it == modules_.end() || it->second->family.isEmpty())
+        return;
+    // In turn with the replies, so that it falls between the samples around it.
+    queue(family(it->second->family), it->second->id, timeMs, QString());
+}
+
+std::vector<std::string> TrendSampler::refreshCommands(const QString& familyName)
+{
+    if (familyName.isEmpty())
+        return {};
+    return family(familyName).commands;
+}
+
 // ---- sampler pages ----------------------------------------------------------------
 
 QWebEnginePage* TrendSampler::samplerPage(const QString& name) const
@@ -168,6 +232,17 @@ void TrendSampler::loadPage(Family& f)
         f.page = new QWebEnginePage;
         f.page->setWebChannel(f.channel);
         Family* fp = &f;
+        connect(f.host, &TrendHost::pageCommands, this, [this, fp](const QString& json) {
+            std::vector<std::string> commands;
+            for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array()) {
+                if (!value.toString().isEmpty())
+                    commands.push_back(value.toString().toStdString() + "\r\n");
+            }
+            if (commands == fp->commands)
+                return;
+            fp->commands = std::move(commands);
+            emit refreshCommandsKnown(fp->name);
+        });
         connect(f.host, &TrendHost::pageReady, this, [this, fp](const QString& json) { onPageReady(*fp, json); });
         connect(f.host, &TrendHost::pageSamples, this, [this, fp](const QString& json) { onPageSamples(*fp, json); });
         connect(f.host, &TrendHost::pageLogResult, this,
@@ -294,10 +369,20 @@ bool TrendSampler::openLog(const QString& familyName, const QString& path, QStri
     if (log_.file.isOpen())
         log_.file.close();
     log_.file.setFileName(path);
+    log_.summary.clear();
     if (!log_.file.open(QIODevice::ReadOnly)) {
+        const QString error =
+            QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), log_.file.errorString());
         if (errorText)
-            *errorText = QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), log_.file.errorString());
+            *errorText = error;
         log_.loading = false;
+        const QJsonObject summary{{QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                                  {QStringLiteral("records"), 0},
+                                  {QStringLiteral("damaged"), 0},
+                                  {QStringLiteral("first"), 0},
+                                  {QStringLiteral("last"), 0},
+                                  {QStringLiteral("error"), error}};
+        log_.summary = QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact));
         return false;
     }
     ++log_.job;
@@ -309,6 +394,7 @@ bool TrendSampler::openLog(const QString& familyName, const QString& path, QStri
     log_.loading = true;
     log_.inFlight = 0;
     log_.rest.clear();
+    log_.skipLine = false;
     log_.records = log_.damaged = 0;
     log_.error.clear();
     emit logProgress(0);
@@ -332,35 +418,58 @@ bool TrendSampler::sendLogChunk()
     Family& f = family(log_.family);
     if (!f.ready || !log_.file.isOpen())
         return false;
-    QByteArray chunk;
-    chunk.swap(log_.rest);
-    int lastNewline = -1;
+    // Lines that all go (blank, or NUL bytes) send nothing: the next read follows.
     for (;;) {
-        const QByteArray read = log_.file.read(LogChunkBytes);
-        const int newline = read.lastIndexOf('\n');
-        if (newline >= 0)
-            lastNewline = chunk.size() + newline;
-        chunk += read;
-        if (lastNewline >= 0 || read.isEmpty() || log_.file.atEnd())
-            break;
-        if (chunk.size() > MaxLineBytes) {
-            // No line is this long: what there is counts as one damaged line,
-            // and the rest of it up to its end goes with the next read.
-            ++log_.damaged;
-            chunk.clear();
+        QByteArray chunk;
+        chunk.swap(log_.rest);
+        int lastNewline = -1;
+        bool readNothing = false;
+        for (;;) {
+            QByteArray read = log_.file.read(LogChunkBytes);
+            readNothing = read.isEmpty();
+            if (log_.skipLine) {
+                // The end of a line already counted as damaged.
+                int end = 0;
+                while (end < read.size() && !isLineEnd(read[end]))
+                    ++end;
+                if (end == read.size()) {
+                    if (read.isEmpty() || log_.file.atEnd())
+                        break;
+                    continue;
+                }
+                log_.skipLine = false;
+                read.remove(0, end + 1);
+            }
+            const int newline = lastLineEnd(read);
+            if (newline >= 0)
+                lastNewline = chunk.size() + newline;
+            chunk += read;
+            if (lastNewline >= 0 || read.isEmpty() || log_.file.atEnd())
+                break;
+            if (chunk.size() > MaxLineBytes) {
+                // No line is this long: what there is counts as one damaged
+                // line, and the rest of it up to its end is passed over.
+                ++log_.damaged;
+                log_.skipLine = true;
+                chunk.clear();
+            }
         }
+        const bool keepTail = !log_.file.atEnd() || follow_;
+        if (keepTail) {
+            // Whole lines only; the rest waits for the next read (or the writer).
+            log_.rest = chunk.mid(lastNewline + 1);
+            chunk.truncate(lastNewline + 1);
+        }
+        prepareLines(chunk, log_.damaged);
+        if (!chunk.trimmed().isEmpty()) {
+            // With its size: fromUtf8 of the array alone would end at a NUL byte.
+            emit f.host->logChunk(log_.job, QString::fromUtf8(chunk.constData(), chunk.size()));
+            ++log_.inFlight;
+            return true;
+        }
+        if (readNothing || log_.file.atEnd())
+            return false;
     }
-    const bool keepTail = !log_.file.atEnd() || follow_;
-    if (keepTail) {
-        // Whole lines only; the rest waits for the next read (or the writer).
-        log_.rest = chunk.mid(lastNewline + 1);
-        chunk.truncate(lastNewline + 1);
-    }
-    if (chunk.trimmed().isEmpty())
-        return false;
-    emit f.host->logChunk(log_.job, QString::fromUtf8(chunk));
-    ++log_.inFlight;
-    return true;
 }
 
 void TrendSampler::pumpLog()
@@ -398,6 +507,8 @@ void TrendSampler::onLogResult(Family& f, int job, const QString& json)
 void TrendSampler::finishLog()
 {
     log_.loading = false;
+    if (log_.records == 0 && log_.damaged > 0 && log_.error.isEmpty())
+        log_.error = QStringLiteral("This file is not a continuous log.");
     emit logProgress(1000);
     QJsonObject summary{{QStringLiteral("file"), QDir::toNativeSeparators(log_.path)},
                         {QStringLiteral("records"), double(log_.records)},
@@ -405,7 +516,8 @@ void TrendSampler::finishLog()
                         {QStringLiteral("first"), double(log_.history.firstTime())},
                         {QStringLiteral("last"), double(log_.history.lastTime())},
                         {QStringLiteral("error"), log_.error}};
-    emit logLoaded(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
+    log_.summary = QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact));
+    emit logLoaded(log_.summary);
     if (follow_)
         followTimer_.start();
 }

@@ -54,6 +54,15 @@ public:
 
     // One reply text of a module ("<model>\r\n<command><data>"), read at timeMs.
     void feed(const ModuleBase* module, const QString& family, const QString& reply, std::int64_t timeMs);
+    // The module did not answer at timeMs (a read timed out, the connection
+    // went): its series have a gap there.
+    void gap(const ModuleBase* module, std::int64_t timeMs);
+
+    // The commands ("...\r\n") that read every page the family's series
+    // decode, in the order to send them; empty until the family's sampler
+    // page has told them (it is loaded if need be; refreshCommandsKnown
+    // follows).
+    std::vector<std::string> refreshCommands(const QString& family);
 
     // The module's live history; null when it has none yet.
     const TrendHistory* history(const ModuleBase* module) const;
@@ -67,6 +76,10 @@ public:
     bool followLog() const { return follow_; }
     bool logLoading() const { return log_.loading; }
     QString logPath() const { return log_.path; }
+    // The summary logLoaded gave for the log opened last, or the one of an
+    // open that failed (its reason in "error"); "" while it is read and
+    // before any, so that a page shown afterwards learns it too.
+    QString logSummary() const { return log_.summary; }
 
     // The sampler page of a family, null before a module or log of the
     // family needed it (for the renderer's pid in diagnostics and tests).
@@ -75,6 +88,7 @@ public:
 signals:
     // A module's history has new samples (module null: the log's).
     void samplesAdded(const ModuleBase* module);
+    void refreshCommandsKnown(QString family);
     void logProgress(int permille);
     // {"file":..,"records":n,"damaged":n,"first":ms,"last":ms,"error":".."}
     void logLoaded(QString summaryJson);
@@ -87,6 +101,7 @@ private:
         TrendHost* host = nullptr;
         bool ready = false;
         std::vector<TrendHistory::SeriesInfo> series;
+        std::vector<std::string> commands;
         QByteArray pending; // "[module,time,text]," entries waiting for the next batch
         int pendingCount = 0;
     };
@@ -108,9 +123,11 @@ private:
         bool loading = false;
         int inFlight = 0; // chunks sent, not yet answered
         QByteArray rest; // a line not yet ended
+        bool skipLine = false; // the rest of an overlong line, counted already, is passed over
         qint64 records = 0;
         qint64 damaged = 0;
         QString error;
+        QString summary;
     };
 
     Family& family(const QString& name);

@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -136,6 +137,8 @@ void HtmlComms::disconnectModule()
         disconnect(connection);
     moduleConnections_.clear();
     module_.clear();
+    pageRefresh_.clear();
+    addedReads_.clear();
 }
 
 // ---- command lists ------------------------------------------------------------
@@ -251,7 +254,52 @@ void HtmlComms::emitRefresh(const QString& list, QChar separator)
     std::vector<std::string> commands;
     for (const QString& piece : list.split(separator, Qt::SkipEmptyParts))
         commands.push_back(piece.toStdString());
-    emit startDataRefresh(commands);
+    pageRefresh_ = commands;
+    emit startDataRefresh(withTrendReads(std::move(commands)));
+}
+
+std::vector<std::string> HtmlComms::withTrendReads(std::vector<std::string> commands)
+{
+    const std::set<std::string> own(commands.begin(), commands.end());
+    const std::size_t ownCount = commands.size();
+    commands = trendReadsAdded(std::move(commands));
+    addedReads_.clear();
+    for (std::size_t i = ownCount; i < commands.size(); ++i) {
+        if (!own.count(commands[i]))
+            addedReads_.insert(commands[i]);
+    }
+    return commands;
+}
+
+std::vector<std::string> HtmlComms::trendReadsAdded(std::vector<std::string> commands) const
+{
+    // A page's own list (none: the module's default list, which has them).
+    if (commands.empty() || !trends_ || !module_ || module_->modelName() != QLatin1String("372-KMX"))
+        return commands;
+    const QString family =
+        TrendSampler::familyOf(module_->settings ? QString::fromStdString(module_->settings->board) : QString());
+    const std::vector<std::string> trend = trends_->refreshCommands(family);
+    if (family == QLatin1String("372-KMX")) {
+        // Page reads, each one alone: those the page does not make go after its own.
+        const std::vector<std::string> own = commands;
+        for (const std::string& command : trend) {
+            if (std::find(own.begin(), own.end(), command) == own.end())
+                commands.push_back(command);
+        }
+        return commands;
+    }
+    // The media converters' reads follow their bus selects: the list goes
+    // whole, unless the page makes its reads in that order already.
+    auto at = commands.begin();
+    for (const std::string& command : trend) {
+        at = std::find(at, commands.end(), command);
+        if (at == commands.end()) {
+            commands.insert(commands.end(), trend.begin(), trend.end());
+            break;
+        }
+        ++at;
+    }
+    return commands;
 }
 
 void HtmlComms::start_data_refresh(QString jsonList) { emitRefresh(jsonList, QLatin1Char(',')); }
@@ -260,7 +308,12 @@ void HtmlComms::start_MediaConverter_data_refresh(QString jsonList) { emitRefres
 
 void HtmlComms::screenIsKMX(bool value) { emit screenUpdated(value); }
 
-void HtmlComms::stop_data_refresh() { emit stopDataRefresh(); }
+void HtmlComms::stop_data_refresh()
+{
+    pageRefresh_.clear();
+    addedReads_.clear();
+    emit stopDataRefresh();
+}
 
 QString HtmlComms::request_setting(QString settingName)
 {
@@ -571,6 +624,15 @@ void HtmlComms::on_datarecvd(QString jsonArray)
         if (jsonArray.contains(QStringLiteral("\r\n") + relocksPending_.at(i)))
             relocksPending_.removeAt(i);
     }
+    // A read the page did not ask for (a trend read added to its list)
+    // that brought nothing is no failure of the page's: it does not hear it.
+    if (!addedReads_.empty()) {
+        const int commandStart = jsonArray.indexOf(QLatin1Char('\n')) + 1;
+        const int dataStart = commandStart > 0 ? jsonArray.indexOf(QLatin1Char('\n'), commandStart) + 1 : 0;
+        if (dataStart > 0 && dataStart == jsonArray.size() &&
+            addedReads_.count(jsonArray.mid(commandStart, dataStart - commandStart).toStdString()))
+            return;
+    }
     emit replyrecvd(jsonArray);
 }
 
@@ -602,7 +664,15 @@ void HtmlComms::setTrends(TrendSampler* trends)
     if (!trends)
         return;
     trendConnections_ << connect(trends, &TrendSampler::logProgress, this, &HtmlComms::trend_log_progress)
-                      << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded);
+                      << connect(trends, &TrendSampler::logLoaded, this, &HtmlComms::trend_log_loaded)
+                      << connect(trends, &TrendSampler::refreshCommandsKnown, this, [this](const QString& family) {
+                             // A list planned before they were known gets them now.
+                             const QString board = module_ && module_->settings
+                                                       ? QString::fromStdString(module_->settings->board)
+                                                       : QString();
+                             if (!pageRefresh_.empty() && family == TrendSampler::familyOf(board))
+                                 emit startDataRefresh(withTrendReads(pageRefresh_));
+                         });
 }
 
 namespace {
@@ -624,27 +694,24 @@ QString HtmlComms::trend_history(QString mode, double sinceMs)
     return QString::fromUtf8(history->toJson(std::int64_t(sinceMs), std::numeric_limits<std::int64_t>::max()));
 }
 
-void HtmlComms::trend_open_log()
+void HtmlComms::trend_open_log() { openLog(); }
+
+bool HtmlComms::openLog()
 {
     if (!trends_)
-        return;
+        return false;
     const QString path = fileDialog(FileDialogKind::Open, QStringLiteral("Open Log"),
                                     QStringLiteral("Log files (*.log);;All files (*)"), QString(),
                                     QStringLiteral("continuous_log"));
     if (path.isEmpty())
-        return;
+        return false;
     const QString board = module_ && module_->settings ? QString::fromStdString(module_->settings->board) : QString();
-    QString error;
-    if (!trends_->openLog(TrendSampler::familyOf(board), path, &error)) {
-        QJsonObject summary{{QStringLiteral("file"), QDir::toNativeSeparators(path)},
-                            {QStringLiteral("records"), 0},
-                            {QStringLiteral("damaged"), 0},
-                            {QStringLiteral("first"), 0},
-                            {QStringLiteral("last"), 0},
-                            {QStringLiteral("error"), error}};
-        emit trend_log_loaded(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
-    }
+    if (!trends_->openLog(TrendSampler::familyOf(board), path))
+        emit trend_log_loaded(trends_->logSummary());
+    return true;
 }
+
+QString HtmlComms::trend_log_summary() { return trends_ ? trends_->logSummary() : QString(); }
 
 void HtmlComms::trend_follow_log(bool on)
 {

@@ -36,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
     bool settleCommandList(int waitMs, int relockWaitMs);
     // The trend histories the Trends page shows (none: the page shows none).
     void setTrends(TrendSampler* trends);
+    // Asks the user for a log and starts reading it (trend_log_progress and
+    // trend_log_loaded follow; a file that cannot be opened gets its
+    // summary at once); false when there is nothing to read or the user
+    // cancelled.
+    bool openLog();
 
     // The page that was writing saves is gone: they are given up, and the
     // files they were to replace are left as they were.
@@ -175,10 +181,13 @@ public slots:
     void end_command_list();
     // The Trends page: the shown module's history ("live") or the log's
     // ("log") after sinceMs, as JSON; a log to open (the user chooses it);
-    // following a log while it is written; a CSV of what the charts show
-    // ("" when saved or cancelled, else what went wrong).
+    // the summary of the log opened last ("" while it is read or before
+    // any: trend_log_loaded brings it); following a log while it is
+    // written; a CSV of what the charts show ("" when saved or cancelled,
+    // else what went wrong).
     QString trend_history(QString mode, double sinceMs);
     void trend_open_log();
+    QString trend_log_summary();
     void trend_follow_log(bool on);
     QString trend_export_csv(QString mode, double fromMs, double toMs, QString idsJson);
 
@@ -199,6 +208,11 @@ private:
     QString fileDialog(FileDialogKind kind, const QString& caption, const QString& filter, const QString& dir,
                        const QString& dirSaveKey);
     void emitRefresh(const QString& list, QChar separator);
+    // A page's refresh list with the reads of the trend series it lacks, so
+    // the shown module's trends are sampled on every page as on its own line.
+    // Those added are kept, so that their empty replies do not reach the page.
+    std::vector<std::string> withTrendReads(std::vector<std::string> commands);
+    std::vector<std::string> trendReadsAdded(std::vector<std::string> commands) const;
 
     struct OpenFile {
         std::shared_ptr<QFileDevice> file; // a QSaveFile for a save, a QFile for a log
@@ -217,6 +231,8 @@ private:
     QList<QMetaObject::Connection> moduleConnections_;
     QPointer<ModuleBase> module_;
     QPointer<TrendSampler> trends_;
+    std::vector<std::string> pageRefresh_; // the page's own refresh list while it runs
+    std::set<std::string> addedReads_;     // the reads added to it, none of the page's own
     QList<QMetaObject::Connection> trendConnections_;
     mutable int clientInits_ = 0;
 

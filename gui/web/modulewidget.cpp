@@ -115,7 +115,7 @@ void ModuleWidget::setModule(ModuleBasePtr module)
     }
     replayPending_ = previous != module_ && module_->backgroundRefresh();
     module_->setBackgroundRefresh(false);
-    switchPages(previous);
+    switchPages();
 }
 
 namespace {
@@ -139,16 +139,23 @@ void ModuleWidget::showBoardChoice()
     view_->load(QUrl(BoardChoicePage));
 }
 
-void ModuleWidget::switchPages(const ModuleBasePtr& previous)
+void ModuleWidget::switchPages()
 {
     // The pages keep their state in the storage of their origin, which
     // every page in the view shares: the register store and connection
     // flags in session storage, the board choice in local storage. They
-    // belong to the module shown, so another module's values never reach
-    // this one's pages. Exchanged in the page still shown, whose origin the
-    // next page shares; the first page of all has nothing to hand over.
+    // belong to the module whose pages wrote them, so another module's
+    // values never reach this one's pages: neither those of a module still
+    // in the project nor those of one removed meanwhile (a new project's
+    // module follows the old project's). Exchanged in the page still shown,
+    // whose origin the next page shares; the first page of all has nothing
+    // to hand over.
+    const ModuleBasePtr holder = storageModule_.lock();
+    const bool holderGone = !holder || holder->isReleased();
     const bool ownOrigin = view_ && view_->url().scheme() == QLatin1String("qrc");
-    if (!previous || previous == module_ || !ownOrigin) {
+    if (!storageUsed_ || holder == module_ || !ownOrigin) {
+        storageModule_ = module_;
+        storageUsed_ = true;
         comms_->connectModule(module_.get());
         loadHome();
         return;
@@ -158,8 +165,8 @@ void ModuleWidget::switchPages(const ModuleBasePtr& previous)
     // for or store belongs to neither.
     const quint64 turn = switchTurn_;
     QPointer<ModuleWidget> self(this);
-    const std::weak_ptr<ModuleBase> left = previous;
-    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), [self, turn, left](const QVariant& value) {
+    const std::weak_ptr<ModuleBase> left = holder;
+    const auto captured = [self, turn, left, holderGone](const QVariant& value) {
         if (!self)
             return;
         const ModuleBasePtr module = left.lock();
@@ -171,9 +178,14 @@ void ModuleWidget::switchPages(const ModuleBasePtr& previous)
         const QString session = stored == self->pageStores_.end() ? QStringLiteral("{}") : stored->second;
         const QString board =
             self->module_->settings ? QString::fromStdString(self->module_->settings->board) : QString();
-        const QString boardScript = boardPages().contains(board)
-                                        ? QStringLiteral("localStorage.setItem('currentBoard', '%1');").arg(board)
-                                        : QStringLiteral("localStorage.removeItem('currentBoard');");
+        // A module without a board of its own after a removed one opens
+        // the board used last, as the choice page would; after a module
+        // still in the project it is asked for.
+        QString boardScript;
+        if (boardPages().contains(board))
+            boardScript = QStringLiteral("localStorage.setItem('currentBoard', '%1');").arg(board);
+        else if (!holderGone)
+            boardScript = QStringLiteral("localStorage.removeItem('currentBoard');");
         // The stored text is JSON, itself a script literal.
         const QString script = QStringLiteral("(function () { try { sessionStorage.clear(); var s = %1;"
                                               " for (var k in s) sessionStorage.setItem(k, s[k]); %2 } catch (e) {}"
@@ -181,11 +193,13 @@ void ModuleWidget::switchPages(const ModuleBasePtr& previous)
                                    .arg(session, boardScript);
         self->view_->page()->runJavaScript(script, [self, turn](const QVariant&) {
             if (self && self->switchTurn_ == turn && self->module_) {
+                self->storageModule_ = self->module_;
                 self->comms_->connectModule(self->module_.get());
                 self->loadHome();
             }
         });
-    });
+    };
+    view_->page()->runJavaScript(QString::fromLatin1(CaptureSessionScript), captured);
 }
 
 void ModuleWidget::paintEvent(QPaintEvent*) {}

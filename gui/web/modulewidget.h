@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 
 class HtmlComms;
 class QGridLayout;
@@ -113,10 +114,10 @@ private:
     void pushState();
     void onRebuildTimeout();
     void placeCrashNotice();
-    // Loads the shown module's home page once the page storage the old
+    // Loads the shown module's home page once the page storage another
     // module's pages left behind (its session storage and board choice)
-    // has been put aside and the new module's own put in its place.
-    void switchPages(const ModuleBasePtr& previous);
+    // has been put aside and the shown module's own put in its place.
+    void switchPages();
 
     QGridLayout* layout_ = nullptr;
     ModuleBasePtr module_;
@@ -140,6 +141,10 @@ private:
     // The pages' session storage of each module not shown (a JSON object),
     // kept while another module is shown.
     std::map<const ModuleBase*, QString> pageStores_;
+    // Whose pages' state the view's storage holds (none before the first
+    // page; it stays when that module is removed, until the next is shown).
+    std::weak_ptr<ModuleBase> storageModule_;
+    bool storageUsed_ = false;
     // The first page after a change of module gets what the module has read
     // on its own line meanwhile.
     bool replayPending_ = false;

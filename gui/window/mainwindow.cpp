@@ -134,9 +134,11 @@ void MainWindow::openLog()
     auto* widget = static_cast<MainWidget*>(centralWidget())->view()->moduleWidget();
     if (!widget)
         return;
-    widget->comms()->trend_open_log();
-    if (!trends_->logLoading())
-        return; // cancelled, or the file could not be read (the page said why)
+    // The Trends page shown next asks for the summary (the file's name,
+    // damaged lines, or why it could not be opened): what came before it
+    // listened is not lost.
+    if (!widget->comms()->openLog())
+        return; // cancelled
     const auto manager = ModuleManager::instance();
     const ModuleBasePtr module = manager ? manager->selectedModule() : nullptr;
     const QString board = module && module->settings ? QString::fromStdString(module->settings->board) : QString();

@@ -9,8 +9,11 @@
  *
  * The application's object on the channel is `trendhost`:
  *   signal feed(batchJson)        [[module, timeMs, replyText], ..]; a time
- *                                 below 0 forgets the module
+ *                                 below 0 forgets the module, a reply text
+ *                                 "" is a gap (the module did not answer)
  *   signal logChunk(job, text)    lines of a log (whole lines; "" resets)
+ *   slot commands(json)           the commands that read every page of the
+ *                                 family's series (trendCommands), at start
  *   slot ready(seriesJson)        the family's series, once at start
  *   slot samples(json)            [[module, timeMs, [series, value, ..]], ..]
  *   slot logResult(job, json)     {"samples":[[timeMs,[series,value,..]],..],
@@ -104,6 +107,15 @@ function samplerFeed(batch) {
             continue;
         }
         var module = samplerModules[id] || (samplerModules[id] = samplerNewModule());
+        if (text === "") {
+            // No reply: every series kept so far has a gap here, and the
+            // next reading is kept whatever it is.
+            var gap = [];
+            Object.keys(module.kept || {}).forEach(function (index) { gap.push(Number(index), null); });
+            module.kept = {};
+            if (gap.length) out.push([id, timeMs, gap]);
+            continue;
+        }
         var result;
         try {
             result = samplerWithStore(module, function () { return store_datarecvd(text); });
@@ -290,6 +302,7 @@ function samplerStart() {
             }
             host.logResult(job, JSON.stringify(result));
         });
+        if (typeof host.commands === "function") host.commands(JSON.stringify(trendCommands(TREND_FAMILY)));
         host.ready(JSON.stringify(list));
     });
 }

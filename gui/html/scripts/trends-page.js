@@ -40,6 +40,7 @@ var trends = {
     bridge: null,
     mode: "live",
     source: "",
+    logError: "",      // why the log shown is no log, or could not be read
     series: [],        // { id, label, unit, kind, group, of, limit, colour }
     indexOf: {},       // id → index in series
     tracks: {},        // key (series indices) → { s, t, v }
@@ -817,10 +818,12 @@ function trendsLogLoaded(summaryText) {
     trendsShowProgress(null);
     var notes = [];
     if (summary.error) notes.push(String(summary.error));
-    if (Number(summary.damaged) > 0) notes.push(summary.damaged + " damaged lines skipped");
+    // A file of no records is no log: its lines are not "damaged".
+    if (Number(summary.damaged) > 0 && Number(summary.records) > 0) notes.push(summary.damaged + " damaged lines skipped");
     trendsShowMessage(notes.join(" \u00b7 "));
     trends.mode = "log";
     trends.source = summary.file ? String(summary.file) : "";
+    trends.logError = summary.error ? String(summary.error) : "";
     trends.busy = false;
     var follow = pageElement("follow_log");
     if (follow) follow.checked = false;
@@ -878,7 +881,7 @@ function trendsShowState() {
         }
         else if (trends.first === null) text = live
             ? "No samples yet. The charts fill while the module is connected and its pages refresh."
-            : "The log holds no samples of this module.";
+            : (trends.logError || "The log holds no samples of this module.");
         empty.textContent = text;
         empty.classList.toggle("hidden", !text);
     }
@@ -970,7 +973,16 @@ function trendsStart() {
     document.body.style.visibility = "visible";
     if (!trendsHasBridge()) return;
     if (bridgeAvailable()) trendsStartRefresh();
-    trendsFetch(0, true);
+    if (trends.mode === "log" && typeof trends.bridge.trend_log_summary === "function") {
+        // Shown by File > Open Log: a log read before the page listened
+        // gives its summary (its name, damaged lines) here; one still being
+        // read, by trend_log_loaded.
+        trends.bridge.trend_log_summary(function (text) {
+            if (text) trendsLogLoaded(text); else trendsFetch(0, true);
+        });
+    } else {
+        trendsFetch(0, true);
+    }
     trendsStartPolling();
 }
 

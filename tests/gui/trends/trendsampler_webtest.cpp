@@ -1,7 +1,7 @@
 // The trend sampler against the real web engine: continuous logs read into
 // the log history (damaged lines counted, never fatal), and a module on the
 // real console and simulator sampled while no page shows it, its history
-// kept when the sampler's renderer ends.
+// kept when the sampler's renderer ends, a gap where it does not answer.
 
 #include "consolefixture.h"
 
@@ -146,7 +146,56 @@ private slots:
         QCOMPARE(qint64(summary.value(QStringLiteral("last")).toDouble()) - first.toMSecsSinceEpoch(), qint64(2250));
     }
 
-    // A file that is not a log at all: every line damaged, nothing plotted;
+    // Twelve records, each a new receive power, with one line spoilt as a
+    // power loss or another program leaves a log: a NUL byte (or a block of
+    // them) damages only its own line, and lines ended by CR alone are read.
+    void damageStaysOnItsLine_data()
+    {
+        // Line 6's bytes from `at`, `length` of them, are replaced by `with`.
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("with");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("damaged");
+        QTest::newRow("a NUL inside a line") << 100 << 1 << QByteArray(1, '\0') << QByteArray("\r\n") << 11 << 1;
+        QTest::newRow("NULs at a line start") << 0 << 1000 << QByteArray(1000, '\0') << QByteArray("\r\n") << 11 << 1;
+        QTest::newRow("a line of NULs") << 0 << 0 << QByteArray(4096, '\0') + "\r\n" << QByteArray("\r\n") << 12 << 1;
+        QTest::newRow("NULs over several reads") << 0 << 0 << QByteArray(3 << 20, '\0') + "\r\n" << QByteArray("\r\n") << 12 << 1;
+        QTest::newRow("an overlong line") << 0 << 0 << QByteArray(17 << 20, 'x') + "\r\n" << QByteArray("\r\n") << 12 << 1;
+        QTest::newRow("CR line ends") << 0 << 0 << QByteArray() << QByteArray("\r") << 12 << 0;
+        QTest::newRow("LF line ends") << 0 << 0 << QByteArray() << QByteArray("\n") << 12 << 0;
+    }
+
+    void damageStaysOnItsLine()
+    {
+        QFETCH(int, at);
+        QFETCH(int, length);
+        QFETCH(QByteArray, with);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(int, records);
+        QFETCH(int, damaged);
+        QByteArray log;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray time = "2026-03-01 10:00:" + QByteArray::number(10 + i) + ".000";
+            QByteArray line = i == 0 ? record("header", time.constData(), nearOptics(1000))
+                                     : record("delta", time.constData(), {entry(0x39, page({{104, 0}, {105, 100 + i}}))});
+            line.chop(2);
+            if (i == 6)
+                line.replace(at, length, with);
+            log += line + lineEnd;
+        }
+        TrendSampler sampler;
+        const QJsonObject summary = readLog(sampler, log);
+        QCOMPARE(summary.value(QStringLiteral("records")).toInt(), records);
+        QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), damaged);
+        // Every record brings a new receive power.
+        QCOMPARE(int(valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).size()), records);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+    }
+
+    // A file that is not a log at all: every line damaged, nothing plotted,
+    // and the summary says it is no log;
     // a file that cannot be read is refused with the reason.
     void badFilesAreReportedNotFatal()
     {
@@ -158,6 +207,7 @@ private slots:
         QCOMPARE(summary.value(QStringLiteral("records")).toInt(), 0);
         QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), 5);
         QVERIFY(sampler.logHistory().empty());
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QStringLiteral("This file is not a continuous log."));
         QString error;
         QVERIFY(!sampler.openLog(QStringLiteral("372-KMX"), dir.filePath(QStringLiteral("missing.log")), &error));
         QVERIFY2(error.contains(QStringLiteral("missing.log")), qPrintable(error));
@@ -214,6 +264,32 @@ private slots:
         QVERIFY(waitUntil([&] { return page->renderProcessPid() != pid && page->renderProcessPid() > 0; }, 15000));
         QVERIFY(rx().size() >= before);
         QVERIFY(waitUntil([&] { return rx().size() >= before + 2; }, 20000));
+        fixture->retire(module);
+    }
+
+    // A module that stops answering (its simulator stopped) has a gap in
+    // its series, not its last value held, and is sampled again after.
+    void aModuleThatDoesNotAnswerHasAGap()
+    {
+        const std::string profile = VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json";
+        testsupport::ModsimProcess sim({"--board", "kmx", "--port", "227", "--profile", profile});
+        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
+        QVERIFY(module);
+        TrendSampler sampler;
+        sampler.addModule(module);
+        module->setBackgroundRefresh(true);
+        QVERIFY(fixture->waitForPort(QString::fromStdString(sim.portName())));
+        module->onSetSerialPort(QString::fromStdString(sim.portName()));
+        const auto rx = [&] {
+            const TrendHistory* h = sampler.history(module.get());
+            return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+        };
+        QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
+        sim.signal(SIGSTOP);
+        QVERIFY(waitUntil([&] { return std::isnan(rx().back()); }, ModuleBase::RefreshTimeoutMs + 5000));
+        const std::size_t gapAt = rx().size() - 1;
+        sim.signal(SIGCONT);
+        QVERIFY(waitUntil([&] { return rx().size() > gapAt + 1 && !std::isnan(rx().back()); }, 20000));
         fixture->retire(module);
     }
 };

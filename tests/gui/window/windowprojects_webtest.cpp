@@ -10,6 +10,8 @@
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulesettings.h"
+#include "modulewidget.h"
+#include "pagescript.h"
 #include "projectsettings.h"
 #include "scriptedprojectdialogs.h"
 #include "windowrig.h"
@@ -24,6 +26,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <csignal>
@@ -382,6 +385,55 @@ private slots:
         QVERIFY(window->close());
         QVERIFY(dialogs->questions.empty());
         QCOMPARE(contentsOf(path), saved);
+    }
+
+    // After New Project (the changes discarded) the new module, on no port,
+    // shows none of the old module's values: its stack view has an empty
+    // register store and "no live data", not the time of the old board's
+    // last reply.
+    void newProjectShowsNoneOfTheOldModulesValues()
+    {
+        const QUrl stackView(QStringLiteral("qrc:/html/372-KMX/stack-view.html"));
+        startWindow();
+        QVERIFY(settlesAt(1));
+        const ModuleBasePtr old = manager->moduleList()[0];
+        QVERIFY(waitUntil([&] { return old->portList().contains(QStringLiteral("COM201")); }, 10000));
+        old->onSetSerialPort(QStringLiteral("COM201"));
+        QVERIFY(waitUntil([&] { return old->boardState() == EBoardStatus::Connected; }, 15000));
+        auto* widget = window->findChild<ModuleWidget*>();
+        QVERIFY(widget);
+        // The board chosen as its tile on the board choice page chooses it.
+        QVERIFY(waitUntil([&] {
+            return runPageScript(widget->view(), QStringLiteral("localStorage.setItem('currentBoard', '%1'); true")
+                                                     .arg(stackView.toString()))
+                .toBool();
+        }, 10000));
+        widget->view()->load(stackView);
+        // What the page shows: the age of its data (the header's note when
+        // no reply comes) and the pages it holds.
+        const QString shownScript = QStringLiteral(
+            "(function () { if (window.oldDocument || !window.i2c || typeof lastDataText !== 'function') return null;"
+            " var pages = 0;"
+            " window.i2c.local[0].forEach(function (p) { if (p) pages++; });"
+            " return lastDataText() + ', ' + pages + ' pages'; })()");
+        QVERIFY(waitUntil([&] {
+            return runPageScript(widget->view(), shownScript).toString().startsWith(QLatin1String("last data"));
+        }, 20000));
+
+        QVERIFY(runPageScript(widget->view(), QStringLiteral("window.oldDocument = true")).toBool());
+        QSignalSpy loaded(widget, &ModuleWidget::onloaded);
+        dialogs->saveAnswers.push_back(Answer::Discard);
+        action("actionNewProject")->trigger();
+        QVERIFY(settlesAt(1));
+        const ModuleBasePtr fresh = manager->moduleList()[0];
+        QVERIFY(fresh != old);
+        QCOMPARE(fresh->selectedPortName(), QString());
+        QVERIFY(waitUntil([&] {
+            return widget->module() == fresh && loaded.count() > 0 && widget->view()->url() == stackView;
+        }, 20000));
+        QString shown;
+        QVERIFY(waitUntil([&] { return !(shown = runPageScript(widget->view(), shownScript).toString()).isEmpty(); }, 10000));
+        QCOMPARE(shown, QStringLiteral("no live data, 0 pages"));
     }
 
     // A close whose save cannot write (the file size limit stands in for a
