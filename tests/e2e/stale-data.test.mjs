@@ -113,8 +113,11 @@ describe("old values are marked as old", { timeout: 600000, concurrency: SIZES.l
                 try {
                     const state = await waitForPresentation(page, true, STACK, "the stack view to mark its values");
                     assertMarked(state, STACK, "replies stopped");
-                    assert.deepEqual(await headerLamps(page), ["status off", "status off"], "the link lamps are dark");
-                    assert.notEqual(await lampClass(await currentFrame(page, KMX_HEADER), "module-border"), "status good");
+                    // The lamps follow the module's state, which the page's
+                    // marking of its values does not wait for: wait for them.
+                    await waitFor(async () => (await headerLamps(page)).every((c) => c === "status off"), "the link lamps to go dark", 10000);
+                    await waitFor(async () => (await lampClass(await currentFrame(page, KMX_HEADER), "module-border")) !== "status good",
+                        "the module lamp to leave good", 10000);
                     await screenshot(page, "stack-view-silent-" + width);
                 } finally {
                     process.kill(system.sim.pid, "SIGCONT");

@@ -69,7 +69,9 @@ describe("Trends page", { timeout: 240000 }, () => {
     it("shows the live series moving while the simulator's values ramp", async () => {
         fs.appendFileSync(answers, log() + "\n");
         const header = await currentFrame(page, HEADER);
-        await header.click("#record-link");
+        // Record reloads the page once the header record is written: the
+        // header to click next is the reloaded page's.
+        await Promise.all([page.waitForNavigation({ timeout: 30000 }), header.click("#record-link")]);
         await waitFor(() => fs.existsSync(log()) && fs.statSync(log()).size > 0, "the log's header record", 30000);
         await (await currentFrame(page, HEADER)).click("#nav-trends");
         await waitForPage(page, TRENDS);
