@@ -437,12 +437,6 @@ int runGuarded(int argc, char** argv)
     }
 }
 
-// Drops what is written to it (the console layer's diagnostics on std::cout).
-class Discard : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -453,8 +447,9 @@ int main(int argc, char** argv)
     tzset();
     // The console layer's own lines ("error : Serial port open() failed...")
     // are for its developers; the command says what went wrong in its words.
-    static Discard discard;
-    std::cout.rdbuf(&discard);
+    // A stream in a failed state writes nothing, up to the library's own
+    // flush of std::cout at exit (no buffer of ours for it to outlive).
+    std::cout.setstate(std::ios::badbit);
     // Past a file size limit a write fails with EFBIG, which is reported,
     // instead of the signal ending the program (the script engine's start
     // sizes a memory file of its own, a save or the output may pass it).
