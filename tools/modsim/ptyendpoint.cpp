@@ -146,16 +146,19 @@ void PtyEndpoint::clientsChanged()
 void PtyEndpoint::close()
 {
     unlinkIfOurs();
-    if (watch_ >= 0)
-        ::close(watch_);
-    watch_ = -1;
-    clients_ = 0;
+    // The line hangs up at once, as the entry goes: the client sees both
+    // together, as it does when an adapter is pulled. The watch goes last,
+    // since closing it can take milliseconds.
     if (slaveKeep_ >= 0)
         ::close(slaveKeep_);
     if (master_ >= 0)
         ::close(master_);
     slaveKeep_ = -1;
     master_ = -1;
+    if (watch_ >= 0)
+        ::close(watch_);
+    watch_ = -1;
+    clients_ = 0;
     slave_.clear();
 }
 
