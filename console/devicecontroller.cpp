@@ -111,12 +111,11 @@ tdi::UInt32 DeviceController::addDevice(const AddDeviceRequest& request)
             return result::NotSupported; // 0xFFFF is the state device's
         devices_.push_back(std::make_shared<GenericDevice>(*this, id));
     }
-    std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-    deviceAddedRecord_.id = id & 0xFFFF;
-    deviceAddedRecord_.kind = request.kind;
-    deviceAddedRecord_.cookie = request.cookie;
-    postMessage(*stateDevice_, &deviceAddedRecord_.header, MsgDeviceAdded, sizeof(DeviceAddedRecord),
-                &deviceAddedRecord_);
+    DeviceAddedRecord added;
+    added.id = id & 0xFFFF;
+    added.kind = request.kind;
+    added.cookie = request.cookie;
+    postMessage(*stateDevice_, &added.header, MsgDeviceAdded, sizeof(DeviceAddedRecord), &added);
     return result::Done;
 }
 
@@ -141,9 +140,9 @@ tdi::UInt32 DeviceController::setReadInterval(unsigned microseconds)
 tdi::UInt32 DeviceController::runCommand(int value)
 {
     auto postState = [this](int state) {
-        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-        stateRecord_.state = state;
-        postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
+        StateRecord record;
+        record.state = state;
+        postMessage(*stateDevice_, &record.header, MsgState, sizeof(StateRecord), &record);
     };
     // One command at a time, from whichever threads they come. The worker
     // never takes this lock, so Start may wait here for an earlier worker.
@@ -251,38 +250,36 @@ void DeviceController::postMessage(CommonDevice& device, MessageHeader* record, 
 
 bool DeviceController::onUsbChange(UsbDeviceType, UsbDeviceStatus, std::vector<int>& ports)
 {
+    // A port whose line was lost and that is here again is a new port:
+    // it leaves the list once, so clients open it afresh.
+    std::vector<int> without;
     {
-        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-        // A port whose line was lost and that is here again is a new port:
-        // it leaves the list once, so clients open it afresh.
-        std::vector<int> without;
+        std::lock_guard<std::mutex> lock(lostPortsMutex_);
         std::copy_if(ports.begin(), ports.end(), std::back_inserter(without),
                      [this](int n) { return lostPorts_.count(n) == 0; });
         lostPorts_.clear();
-        if (without.size() != ports.size())
-            publishPorts(without);
-        publishPorts(ports);
     }
+    if (without.size() != ports.size())
+        publishPorts(without);
+    publishPorts(ports);
     portsChanged_ = true;
     return !ports.empty();
 }
 
 void DeviceController::publishPorts(const std::vector<int>& ports)
 {
-    workingPorts_.clear();
-    for (int n : ports)
-        workingPorts_.push_back({portNameOf(n), n});
     if (!stateDevice_)
         return;
-    portListRecord_.header.deviceId = StateDeviceId;
-    PortList::replace(workingPorts_);
-    portListRecord_.ports = workingPorts_;
+    PortListRecord record;
+    record.header.deviceId = StateDeviceId;
+    for (int n : ports)
+        record.ports.push_back({portNameOf(n), n});
+    PortList::replace(record.ports);
     const int last = lastCommand_;
     if (last != RunStop && last != RunReset) {
         if (clientConnected_) {
-            stamp(portListRecord_.header, sizeof(PortListRecord), StateDeviceId);
-            signal_(StateDeviceId, MsgPortList, sizeof(PortListRecord),
-                    reinterpret_cast<const char*>(&portListRecord_));
+            stamp(record.header, sizeof(PortListRecord), StateDeviceId);
+            signal_(StateDeviceId, MsgPortList, sizeof(PortListRecord), reinterpret_cast<const char*>(&record));
         }
         wakeup_.signal();
     }
@@ -291,7 +288,7 @@ void DeviceController::publishPorts(const std::vector<int>& ports)
 void DeviceController::portLost(int number)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
+        std::lock_guard<std::mutex> lock(lostPortsMutex_);
         lostPorts_.insert(number);
     }
     usbMonitor_.recheck();
@@ -341,9 +338,9 @@ void DeviceController::carryOutReset()
         halSuspend(hal_, last == RunStop || last == RunPause || last == RunReset);
     }
     if (done) {
-        std::lock_guard<std::recursive_mutex> lock(recordsMutex_);
-        stateRecord_.state = RunNone;
-        postMessage(*stateDevice_, &stateRecord_.header, MsgState, sizeof(StateRecord), &stateRecord_);
+        StateRecord record;
+        record.state = RunNone;
+        postMessage(*stateDevice_, &record.header, MsgState, sizeof(StateRecord), &record);
     }
 }
 

@@ -50,6 +50,10 @@ public:
     // Start after Stop first waits for the old worker to finish its last
     // round (at most a Reset's pause).
     tdi::UInt32 runCommand(int value);
+    // The controller's own messages (state, device added, port list) are
+    // sent with none of its locks held but a run command's own, which the
+    // same thread may take again: a receiver may give commands, add devices
+    // or stop the console from inside the call.
     void postMessage(CommonDevice& device, MessageHeader* record, tdi::UInt32 msgType, tdi::UInt32 size,
                      const void* value);
     bool onUsbChange(UsbDeviceType type, UsbDeviceStatus status, std::vector<int>& ports);
@@ -98,12 +102,8 @@ private:
     boost::signals2::connection clientConnection_;
     std::atomic<bool> clientConnected_{false};
     MessageSignal signal_;
-    std::recursive_mutex recordsMutex_; // the three records below are shared by several threads
-    PortEntries workingPorts_;
-    std::set<int> lostPorts_; // guarded by recordsMutex_
-    StateRecord stateRecord_;
-    DeviceAddedRecord deviceAddedRecord_;
-    PortListRecord portListRecord_;
+    std::mutex lostPortsMutex_;
+    std::set<int> lostPorts_; // guarded by lostPortsMutex_
     UsbMonitor usbMonitor_;
 };
 

@@ -88,7 +88,7 @@ if [ -x "$build/bench/bench_trendlog" ]; then
   "$python" "$top/bench/make_log.py" --modsim "$build/tools/modsim/varen-modsim" --hours 1 --out "$results/one-hour.log"
   "$python" "$top/bench/make_log.py" --modsim "$build/tools/modsim/varen-modsim" --hours 24 --out "$results/day.log"
   QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu QT_QUICK_BACKEND=software \
-    "$top/tests/isolate.sh" xvfb-run -a "$build/bench/bench_trendlog" "$results/one-hour.log" "$results/day.log"
+    "$top/tests/isolate.sh" "$top/tests/xvfb.sh" "$build/bench/bench_trendlog" "$results/one-hour.log" "$results/day.log"
   rm -f "$results/one-hour.log" "$results/day.log"
 fi
 

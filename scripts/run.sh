@@ -104,7 +104,7 @@ fi
 
 status=0
 if [ -z "${DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null 2>&1 || { echo "run.sh: no display and no xvfb-run (install xvfb)" >&2; exit 1; }
+  command -v Xvfb >/dev/null 2>&1 || { echo "run.sh: no display and no Xvfb (install xvfb)" >&2; exit 1; }
   shot=${VAREN_SCREENSHOT:-$build/screenshot.png}
   case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
   rm -f "$shot"
@@ -113,7 +113,8 @@ if [ -z "${DISPLAY:-}" ]; then
   # No GPU under Xvfb.
   export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}
   echo "No display: running under Xvfb to take a screenshot..."
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$program" || status=$?
+  # On an X server of its own that picks a free display itself.
+  "$top/tests/xvfb.sh" -s "-screen 0 1280x1024x24" "$program" || status=$?
   if [ "$status" -ne 0 ] || [ ! -s "$shot" ]; then
     echo "run.sh: no screenshot was taken (exit status $status)" >&2
     exit $(( status ? status : 1 ))

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a program on an X server of its own. Xvfb picks a free display itself
+# Runs a program on an X server of its own (the tests, and scripts/run.sh and
+# scripts/bench.sh without a display). Xvfb picks a free display itself
 # and tells which (-displayfd), so programs started side by side never race
 # for one number as with `xvfb-run -a`. The program's exit status is this
 # script's; the server ends with it.

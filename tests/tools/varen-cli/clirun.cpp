@@ -2,11 +2,14 @@
 
 #include "spawnprocess.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -14,6 +17,31 @@
 #include <unistd.h>
 
 namespace clitest {
+
+namespace {
+
+// Waits for pid's end; at the limit it is killed and the test fails naming
+// args. The exit status, 128 + the signal when one ended it.
+int waitWithin(pid_t pid, std::chrono::seconds limit, const std::vector<std::string>& args)
+{
+    auto ended = std::async(std::launch::async, [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    });
+    if (ended.wait_for(limit) == std::future_status::timeout) {
+        ::kill(pid, SIGKILL);
+        std::string line = "varen-cli";
+        for (const auto& a : args)
+            line += " " + a;
+        ADD_FAILURE() << line << ": still running after " << limit.count() << " s, killed";
+    }
+    const int status = ended.get();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
 
 std::string slurp(const std::string& path)
 {
@@ -23,7 +51,8 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags)
+CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags,
+                    std::chrono::seconds limit)
 {
     const char* root = std::getenv("VAREN_TEST_ROOT");
     const std::string base = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid());
@@ -35,26 +64,23 @@ CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inp
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     CliRun run;
-    if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (testsupport::spawnProcess(&pid, VAREN_CLI_PATH, args, &actions) == 0)
+        run.status = waitWithin(pid, limit, args);
     posix_spawn_file_actions_destroy(&actions);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;
 }
 
-CliRun cli(const std::vector<std::string>& args, const std::string& stdinText)
+CliRun cli(const std::vector<std::string>& args, const std::string& stdinText, std::chrono::seconds limit)
 {
     const char* root = std::getenv("VAREN_TEST_ROOT");
     const std::string inPath = std::string(root ? root : "/tmp") + "/cli." + std::to_string(::getpid()) + ".in";
     std::ofstream(inPath) << stdinText;
-    return cliWithInput(args, inPath, O_RDONLY);
+    return cliWithInput(args, inPath, O_RDONLY, limit);
 }
 
-Background::Background(const std::vector<std::string>& args)
+Background::Background(const std::vector<std::string>& args) : args_(args)
 {
     const char* root = std::getenv("VAREN_TEST_ROOT");
     base_ = std::string(root ? root : "/tmp") + "/background." + std::to_string(::getpid()) + "." +
@@ -95,11 +121,11 @@ void Background::signal(int sig) const
 
 int Background::wait()
 {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (pid_ <= 0)
+        return -1;
+    const int status = waitWithin(pid_, RunLimit, args_);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 int Background::end(int sig)

@@ -17,11 +17,18 @@ struct CliRun {
     std::string err;
 };
 
+// How long a varen-cli that a test starts may run, less than any test's own
+// time-out: one still running then is killed (SIGKILL, status 137) and the
+// test fails with its command line, so a hang says where it was.
+constexpr std::chrono::seconds RunLimit{90};
+
 // varen-cli with args; stdinText (when given) is its standard input.
-CliRun cli(const std::vector<std::string>& args, const std::string& stdinText = {});
+CliRun cli(const std::vector<std::string>& args, const std::string& stdinText = {},
+           std::chrono::seconds limit = RunLimit);
 // varen-cli with args and its standard input opened from inputPath with
 // inputFlags (open(2)'s), a terminal say.
-CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags);
+CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath, int inputFlags,
+                    std::chrono::seconds limit = RunLimit);
 
 std::string slurp(const std::string& path);
 
@@ -39,13 +46,15 @@ public:
     // Whether done() held within the time (looked at every 20 ms).
     bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
     void signal(int sig) const;
-    // Waits for the end: the exit status (128 + the signal when one killed it).
+    // Waits for the end, at most RunLimit: the exit status (128 + the signal
+    // when one killed it).
     int wait();
     // Sends sig and waits.
     int end(int sig);
 
 private:
     static inline int counter_ = 0;
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     std::string base_;
 };

@@ -3,6 +3,7 @@
 // send at once.
 
 #include "cliconsole.h"
+#include "console/devicecontroller.h"
 #include "modsimprocess.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +56,31 @@ TEST(ConsoleHubTest, ModulesOpenedTogetherGetTheirOwnReplies)
     const auto ports = late.ports(wait);
     ASSERT_TRUE(ports);
     EXPECT_GE(ports->size(), static_cast<size_t>(Modules));
+}
+
+// The hub's last holder may let it go while the hub tells it of its device:
+// the hub then stops the console from inside the console's own message call.
+// The console was started first (a run command and its state message), so a
+// lock held both around that message and while the stop is taken would be
+// a lock order the other way round.
+TEST(ConsoleHubTest, TheLastHolderMayLetTheHubGoWhileItIsTold)
+{
+    struct Holder : varencli::ConsoleHub::Receiver {
+        std::shared_ptr<varencli::ConsoleHub> hub = varencli::ConsoleHub::acquire();
+        int added = -1;
+        void receive(int, int type, unsigned size, const char* value) override
+        {
+            if (type != console::MsgDeviceAdded || size != sizeof(console::DeviceAddedRecord))
+                return;
+            added = reinterpret_cast<const console::DeviceAddedRecord*>(value)->id;
+            hub.reset();
+        }
+    };
+    auto holder = std::make_shared<Holder>();
+    std::weak_ptr<varencli::ConsoleHub> hub = holder->hub;
+    // The device is added, and the hub ends, within this call.
+    holder->hub->addDevice(holder, 4);
+    EXPECT_GE(holder->added, 0);
+    EXPECT_TRUE(hub.expired());
+    EXPECT_EQ(console::DeviceController::instance().lastCommand(), console::RunStop);
 }

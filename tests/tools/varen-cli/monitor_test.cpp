@@ -1,7 +1,7 @@
 // varen-cli monitor against the simulator: the Trends page's series of each
 // board in both formats, the interval and duration, a clean end on a
 // signal, a module that stops answering for a while, a port that goes away,
-// and the exit status of each failure.
+// the exit status of each failure, and the test runner's time limit.
 
 #include "clirun.h"
 #include "modsimprocess.h"
@@ -9,6 +9,8 @@
 #include "portholder.h"
 #include "spawnprocess.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -312,6 +314,24 @@ TEST(VarenCliMonitor, APortThatGoesAwayEndsItKeepingTheLines)
     EXPECT_GE(lines.size(), 2u);
 }
 
+// A program that runs past the runner's limit (monitor samples for ever
+// without --duration) is killed there, and its test fails saying which.
+TEST(VarenCliMonitor, ARunPastItsLimitIsKilledAndFailsItsTest)
+{
+    testsupport::ModsimProcess modsim{{"--board", "kmx"}};
+    ::testing::TestPartResultArray failures;
+    CliRun run;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        run = cli({"monitor", modsim.portName()}, {}, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(run.status, 128 + SIGKILL) << run.err;
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(),
+                ::testing::HasSubstr("varen-cli monitor " + modsim.portName() + ": still running after 1 s, killed"));
+}
+
 TEST(VarenCliMonitor, ExitStatusSaysWhatWentWrong)
 {
     testsupport::ModsimProcess modsim{{"--board", "kmx"}};
@@ -319,6 +339,10 @@ TEST(VarenCliMonitor, ExitStatusSaysWhatWentWrong)
     testsupport::ModsimProcess held{{"--board", "kmx", "--port", "203"}};
     testsupport::PortHolder holder(held.slavePath(), "holder-prog");
     const std::string port = modsim.portName();
+    // A folder that cannot be: below a regular file (ENOTDIR on any machine).
+    const std::string root = std::getenv("VAREN_TEST_ROOT");
+    std::ofstream(root + "/a-file") << "";
+    const std::string unwritable = root + "/a-file/samples.csv";
     const struct Case {
         std::vector<std::string> args;
         int status;
@@ -328,7 +352,7 @@ TEST(VarenCliMonitor, ExitStatusSaysWhatWentWrong)
         {{"monitor", held.portName()}, 3, held.portName() + " is in use by " + holder.description()},
         {{"--timeout", "0.5", "monitor", silent.portName()}, 4, "no answer from " + silent.portName()},
         {{"--timeout", "0.5", "monitor", "--board", "kmx", silent.portName()}, 4, "no answer from " + silent.portName()},
-        {{"monitor", "--output", "/nonexistent/samples.csv", port}, 5, "cannot write /nonexistent/samples.csv"},
+        {{"monitor", "--output", unwritable, port}, 5, "cannot write " + unwritable + ": Not a directory"},
         {{"monitor"}, 2, "monitor takes COMn"},
         {{"monitor", port, port}, 2, "monitor takes COMn"},
         {{"monitor", "COM"}, 2, "'COM' is not a port name"},

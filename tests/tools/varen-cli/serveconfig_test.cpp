@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 using varencli::ServeConfig;
 
 TEST(ServeConfigTest, ReadsModulesWithTheirLabels)
@@ -66,11 +69,15 @@ TEST(ServeConfigTest, RefusesWithLineAndReason)
             EXPECT_EQ(std::string(error.what()).rfind(c.error, 0), 0u) << c.text << "\n→ " << error.what();
         }
     }
+    // A file that cannot be: below a regular file of the test's own.
+    const std::string root = std::getenv("VAREN_TEST_ROOT");
+    std::ofstream(root + "/a-file") << "";
+    const std::string unreadable = root + "/a-file/x.toml";
     try {
-        ServeConfig::load("/nonexistent/x.toml");
+        ServeConfig::load(unreadable);
         ADD_FAILURE();
     } catch (const ServeConfig::Error& error) {
-        EXPECT_STREQ(error.what(), "/nonexistent/x.toml:0: cannot be read");
+        EXPECT_EQ(error.what(), unreadable + ":0: cannot be read");
     }
 }
 
