@@ -9,6 +9,7 @@
 #include "modsimprocess.h"
 #include "trendhistory.h"
 #include "trendsampler.h"
+#include "trendvalues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -60,29 +62,6 @@ QJsonArray nearOptics(int raw)
     return {entry(0x38, page({{92, 0x20}, {1, 0x04}})), entry(0x39, page({{104, raw >> 8}, {105, raw & 0xFF}}))};
 }
 
-// The values of one series in the history, oldest first.
-std::vector<double> valuesOf(const TrendHistory& history, const QString& id)
-{
-    const QJsonObject doc =
-        QJsonDocument::fromJson(history.toJson(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())).object();
-    int index = -1;
-    const QJsonArray series = doc.value(QStringLiteral("series")).toArray();
-    for (int i = 0; i < series.size(); ++i) {
-        if (series.at(i).toObject().value(QStringLiteral("id")).toString() == id)
-            index = i;
-    }
-    std::vector<double> out;
-    for (const QJsonValue& track : doc.value(QStringLiteral("tracks")).toArray()) {
-        const QJsonArray s = track.toObject().value(QStringLiteral("s")).toArray();
-        for (int k = 0; k < s.size(); ++k) {
-            if (s.at(k).toInt() != index)
-                continue;
-            for (const QJsonValue& v : track.toObject().value(QStringLiteral("v")).toArray().at(k).toArray())
-                out.push_back(v.isDouble() ? v.toDouble() : std::nan(""));
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -136,7 +115,7 @@ private slots:
         QCOMPARE(summary.value(QStringLiteral("records")).toInt(), 4);
         QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), 3);
         QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
-        const std::vector<double> rx = valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power"));
+        const std::vector<double> rx = TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power"));
         QCOMPARE(rx.size(), std::size_t(3));
         QCOMPARE(std::round(rx[0] * 100), -1000.0);
         QCOMPARE(std::round(rx[1] * 100), -1301.0);
@@ -190,7 +169,7 @@ private slots:
         QCOMPARE(summary.value(QStringLiteral("records")).toInt(), records);
         QCOMPARE(summary.value(QStringLiteral("damaged")).toInt(), damaged);
         // Every record brings a new receive power.
-        QCOMPARE(int(valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).size()), records);
+        QCOMPARE(int(TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).size()), records);
         QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
     }
 
@@ -229,8 +208,8 @@ private slots:
         QTest::qWait(1500);
         file.write(line.mid(100));
         file.close();
-        QVERIFY(waitUntil([&] { return valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).size() == 2; }, 5000));
-        QCOMPARE(std::round(valuesOf(sampler.logHistory(), QStringLiteral("near_rx_power")).back()), -20.0);
+        QVERIFY(waitUntil([&] { return TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).size() == 2; }, 5000));
+        QCOMPARE(std::round(TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).back()), -20.0);
     }
 
     // A module no page shows is sampled from its own refresh; its history
@@ -249,7 +228,7 @@ private slots:
         module->onSetSerialPort(QString::fromStdString(sim.portName()));
         const auto rx = [&] {
             const TrendHistory* h = sampler.history(module.get());
-            return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+            return h ? TrendValues::of(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
         };
         QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
         // The simulator's optical module receives -6.8 dBm (falling 0.5 dB an hour).
@@ -282,7 +261,7 @@ private slots:
         module->onSetSerialPort(QString::fromStdString(sim.portName()));
         const auto rx = [&] {
             const TrendHistory* h = sampler.history(module.get());
-            return h ? valuesOf(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+            return h ? TrendValues::of(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
         };
         QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
         sim.signal(SIGSTOP);

@@ -17,6 +17,7 @@
 #include "scriptedpagedialogs.h"
 #include "trendhistory.h"
 #include "trendsampler.h"
+#include "trendvalues.h"
 #include "windowrig.h"
 
 #include "modsimprocess.h"
@@ -57,28 +58,6 @@ const QString ShownScript = QStringLiteral(
     " return [document.getElementById('trend_source').textContent, m.textContent,"
     " document.getElementById('trend_empty').textContent].join('|'); })()");
 
-// The values of a series in the history from sinceMs on (NaN for a gap).
-std::vector<double> valuesSince(const TrendHistory& history, const QString& id, std::int64_t sinceMs)
-{
-    const QJsonObject doc = QJsonDocument::fromJson(history.toJson(sinceMs, std::numeric_limits<std::int64_t>::max())).object();
-    int index = -1;
-    const QJsonArray series = doc.value(QStringLiteral("series")).toArray();
-    for (int i = 0; i < series.size(); ++i) {
-        if (series.at(i).toObject().value(QStringLiteral("id")).toString() == id)
-            index = i;
-    }
-    std::vector<double> out;
-    for (const QJsonValue& track : doc.value(QStringLiteral("tracks")).toArray()) {
-        const QJsonArray s = track.toObject().value(QStringLiteral("s")).toArray();
-        for (int k = 0; k < s.size(); ++k) {
-            if (s.at(k).toInt() == index) {
-                for (const QJsonValue& v : track.toObject().value(QStringLiteral("v")).toArray().at(k).toArray())
-                    out.push_back(v.isDouble() ? v.toDouble() : std::nan(""));
-            }
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -136,7 +115,7 @@ private slots:
             const TrendHistory* history = rig.window->trends()->history(module.get());
             if (!history)
                 return 0;
-            const std::vector<double> values = valuesSince(*history, id, shown);
+            const std::vector<double> values = TrendValues::of(*history, id, shown);
             return int(std::count_if(values.begin(), values.end(), [](double v) { return !std::isnan(v); }));
         };
         QVERIFY2(waitUntil([&] { return sampled(QStringLiteral("near_rx_power")) >= 3 && sampled(QStringLiteral("inbound_loss")) >= 3; }, 30000),
