@@ -122,12 +122,7 @@ CliConsole::OpenResult CliConsole::open(const std::string& portName, int baudRat
         device = device_;
         statesBefore = portStates_;
     }
-    console::PortConfiguration config;
-    config.baudRate = baudRate;
-    config.processorType = model_ == Model::Kmx372 ? 0 : 1;
-    config.portName = portName;
-    const tdi::UInt32 rc =
-        consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+    const tdi::UInt32 rc = requestOpen(device, portName, baudRate);
     if (rc == console::result::Done) {
         reportOtherFamily(device);
         result.outcome = OpenResult::Done;
@@ -192,6 +187,15 @@ std::optional<CliConsole::Reply> CliConsole::command(const std::string& line, st
     }
 }
 
+tdi::UInt32 CliConsole::requestOpen(int device, const std::string& portName, int baudRate)
+{
+    console::PortConfiguration config;
+    config.baudRate = baudRate;
+    config.processorType = model_ == Model::Kmx372 ? 0 : 1;
+    config.portName = portName;
+    return consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+}
+
 bool CliConsole::reopen(const std::string& portName, int baudRate, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -219,12 +223,7 @@ bool CliConsole::reopen(const std::string& portName, int baudRate, std::chrono::
         const int device = device_;
         const unsigned statesBefore = portStates_;
         lock.unlock();
-        console::PortConfiguration config;
-        config.baudRate = baudRate;
-        config.processorType = model_ == Model::Kmx372 ? 0 : 1;
-        config.portName = portName;
-        const tdi::UInt32 rc =
-            consoleSetProperty(static_cast<tdi::UInt16>(device), console::PropOpenPort, sizeof config, &config);
+        const tdi::UInt32 rc = requestOpen(device, portName, baudRate);
         lock.lock();
         if (rc == console::result::Done ||
             (waitFor([&] { return portStates_ != statesBefore && (portOpen_ || problem_ != 0); }) && portOpen_)) {

@@ -70,6 +70,9 @@ public:
     void followPorts(bool follow) { followPorts_ = follow; }
 
 private:
+    // Asks the console to open the port on the device with the line's
+    // settings; the console's result code.
+    tdi::UInt32 requestOpen(int device, const std::string& portName, int baudRate);
     void reportOtherFamily(int device);
 
     // Shared with the receiver, which the console may still call while
