@@ -24,10 +24,27 @@ build=${VAREN_BUILD_DIR:-$top/build}
 VAREN_BUILD_DIR=$build "$top/scripts/build.sh" --clean
 # The end-to-end tests' node packages, exactly as locked.
 npm ci --prefix "$top/tests/e2e" --no-audit --no-fund
-# A test that fails is run once more before it counts as failed: a few web
-# engine tests depend on timing under a fully loaded machine. One that fails
-# twice fails the run.
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)
+# Every test runs once. A failed test counts, unless every test that failed
+# carries the label retry-on-load (its CMake file says why): those run once
+# more, and the run names them at its end. A sanitizer build retries nothing.
+retried=()
+run_tests() { # run_tests BUILD_DIR RETRY(yes|no)
+  if (cd "$1" && ctest --output-on-failure -j"$(nproc)" --timeout 600); then return 0; fi
+  [ "$2" = yes ] || return 1
+  local failed retryable name
+  failed=$(sed 's/^[0-9]*://' "$1/Testing/Temporary/LastTestsFailed.log")
+  retryable=$(cd "$1" && ctest -N -L '^retry-on-load$' | sed -n 's/^ *Test *#[0-9]*: //p')
+  for name in $failed; do
+    if ! grep -qxF "$name" <<<"$retryable"; then
+      echo "test.sh: $name failed; it is not labelled retry-on-load, so it is not run again" >&2
+      return 1
+    fi
+  done
+  echo "== once more (labelled retry-on-load): $(echo $failed)"
+  (cd "$1" && ctest --output-on-failure --rerun-failed --timeout 600) || return 1
+  retried+=($failed)
+}
+run_tests "$build" yes
 
 if [ "${VAREN_TEST_PACKAGE:-1}" != 0 ]; then
   echo "== the Debian package"
@@ -39,6 +56,10 @@ if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then
     dir=$build-${sanitize%%,*}
     echo "== $sanitize: $dir"
     VAREN_BUILD_DIR=$dir "$top/scripts/build.sh" --clean -DVAREN_GUI=OFF -DVAREN_SANITIZE="$sanitize"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2)
+    run_tests "$dir" no
   done
+fi
+
+if [ ${#retried[@]} -gt 0 ]; then
+  echo "== passed, but these needed a second run: ${retried[*]}"
 fi

@@ -69,6 +69,27 @@ class TrendSamplerTest : public QObject {
     Q_OBJECT
 
 private:
+    // A 372-KMX module on the simulator's port, refreshing in the
+    // background and sampled by the sampler; null when it cannot be set up.
+    ModuleBasePtr sampledModule(TrendSampler& sampler, const testsupport::ModsimProcess& sim)
+    {
+        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
+        if (!module)
+            return nullptr;
+        sampler.addModule(module);
+        module->setBackgroundRefresh(true);
+        if (!fixture->waitForPort(QString::fromStdString(sim.portName())))
+            return nullptr;
+        module->onSetSerialPort(QString::fromStdString(sim.portName()));
+        return module;
+    }
+
+    static std::vector<double> nearRxPower(const TrendSampler& sampler, const ModuleBase& module)
+    {
+        const TrendHistory* h = sampler.history(&module);
+        return h ? TrendValues::of(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
+    }
+
     std::unique_ptr<ConsoleFixture> fixture;
     QTemporaryDir dir;
 
@@ -219,17 +240,10 @@ private slots:
         // The demo profile's values move (noise), so every reading is a sample.
         const std::string profile = VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json";
         testsupport::ModsimProcess sim({"--board", "kmx", "--port", "226", "--line-rate", "115200", "--profile", profile});
-        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
-        QVERIFY(module);
         TrendSampler sampler;
-        sampler.addModule(module);
-        module->setBackgroundRefresh(true);
-        QVERIFY(fixture->waitForPort(QString::fromStdString(sim.portName())));
-        module->onSetSerialPort(QString::fromStdString(sim.portName()));
-        const auto rx = [&] {
-            const TrendHistory* h = sampler.history(module.get());
-            return h ? TrendValues::of(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
-        };
+        const ModuleBasePtr module = sampledModule(sampler, sim);
+        QVERIFY(module);
+        const auto rx = [&] { return nearRxPower(sampler, *module); };
         QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
         // The simulator's optical module receives -6.8 dBm (falling 0.5 dB an hour).
         QVERIFY2(std::abs(rx().back() + 6.8) < 0.1, qPrintable(QString::number(rx().back())));
@@ -252,17 +266,10 @@ private slots:
     {
         const std::string profile = VAREN_SOURCE_DIR "/tools/modsim/profiles/trends-demo.json";
         testsupport::ModsimProcess sim({"--board", "kmx", "--port", "227", "--profile", profile});
-        ModuleBasePtr module = fixture->createModule(Module372KMX::DeviceKind);
-        QVERIFY(module);
         TrendSampler sampler;
-        sampler.addModule(module);
-        module->setBackgroundRefresh(true);
-        QVERIFY(fixture->waitForPort(QString::fromStdString(sim.portName())));
-        module->onSetSerialPort(QString::fromStdString(sim.portName()));
-        const auto rx = [&] {
-            const TrendHistory* h = sampler.history(module.get());
-            return h ? TrendValues::of(*h, QStringLiteral("near_rx_power")) : std::vector<double>();
-        };
+        const ModuleBasePtr module = sampledModule(sampler, sim);
+        QVERIFY(module);
+        const auto rx = [&] { return nearRxPower(sampler, *module); };
         QVERIFY(waitUntil([&] { return rx().size() >= 2; }, 20000));
         sim.signal(SIGSTOP);
         QVERIFY(waitUntil([&] { return std::isnan(rx().back()); }, ModuleBase::RefreshTimeoutMs + 5000));
