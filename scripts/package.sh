@@ -6,7 +6,8 @@
 #                               folder is configured as a Release build with
 #                               Debian's build flags and without the tests; a
 #                               folder already configured is built as it is
-#                               (scripts/test.sh packages its own build)
+#                               (scripts/test.sh makes one anew beside its
+#                               build, <build>-package/, and tests its package)
 #   scripts/package.sh --help   this text; nothing is installed, built or made
 #
 # The package installs under /usr; its dependencies are the packages of the
@@ -16,7 +17,7 @@ set -euo pipefail
 usage="usage: scripts/package.sh [--help]"
 for arg in "$@"; do
   case $arg in
-    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     *) echo "package.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
