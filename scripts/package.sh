@@ -27,11 +27,21 @@ build=${VAREN_BUILD_DIR:-$top/build-package}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   # Debian's build flags with all of its hardening (as a package of the
-  # archive is built; CPPFLAGS carries the fortified functions).
-  flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+  # archive is built; CPPFLAGS carries the fortified functions), asked in
+  # the source tree as dpkg-buildpackage does: their -ffile-prefix-map
+  # names the folder they are asked in, so the flags do not change with
+  # the caller's folder.
+  flags() { (cd "$top" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+  # Compiled through ccache when it is installed and no launcher is chosen
+  # (CMAKE_CXX_COMPILER_LAUNCHER): a folder made anew for the same sources
+  # and flags (scripts/test.sh's) then takes most objects from its cache.
+  launcher=()
+  if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}${CMAKE_C_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   CFLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" LDFLAGS=$(flags LDFLAGS) \
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVAREN_GUI=ON -DBUILD_TESTING=OFF \
-          -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+          -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" >/dev/null
 fi
 [ -f "$build/CPackConfig.cmake" ] || { echo "package.sh: $build is configured without the program (VAREN_GUI=OFF)" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)"
