@@ -53,8 +53,10 @@ if [ "${VAREN_TEST_PACKAGE:-1}" != 0 ]; then
   package_build=$build-package
   echo "== the Debian package: $package_build"
   rm -rf "$package_build"
-  deb=$(VAREN_BUILD_DIR=$package_build "$top/scripts/package.sh" | tee /dev/stderr | tail -n 1)
-  "$top/tests/scripts/package_test.sh" "$top" "$deb"
+  mkdir -p "$package_build"
+  # Its last line is the package's path.
+  VAREN_BUILD_DIR=$package_build "$top/scripts/package.sh" | tee "$package_build/package.log"
+  "$top/tests/scripts/package_test.sh" "$top" "$(tail -n 1 "$package_build/package.log")"
 fi
 
 if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then
