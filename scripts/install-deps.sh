@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
   libudev-dev nlohmann-json3-dev libtomlplusplus-dev
   prometheus

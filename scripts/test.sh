@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs every test; then
-# makes the Debian package of that build, installs it into this machine,
+# makes the Debian package as users get it (scripts/package.sh in a new
+# folder beside the build, build-package/), installs it into a private root,
 # tries the installed programs and removes it again (package_test.sh in
 # tests/scripts); then builds the console layer, channels, processors and
 # simulator (no Qt side) twice more, under AddressSanitizer with
@@ -14,7 +15,7 @@ set -euo pipefail
 usage="usage: scripts/test.sh [--help]"
 for arg in "$@"; do
   case $arg in
-    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -47,8 +48,15 @@ run_tests() { # run_tests BUILD_DIR RETRY(yes|no)
 run_tests "$build" yes
 
 if [ "${VAREN_TEST_PACKAGE:-1}" != 0 ]; then
-  echo "== the Debian package"
-  "$top/tests/scripts/package_test.sh" "$top" "$build"
+  # Made as scripts/package.sh makes it for users, in a folder it configures
+  # itself: a Release build with Debian's hardening flags and no tests.
+  package_build=$build-package
+  echo "== the Debian package: $package_build"
+  rm -rf "$package_build"
+  mkdir -p "$package_build"
+  # Its last line is the package's path.
+  VAREN_BUILD_DIR=$package_build "$top/scripts/package.sh" | tee "$package_build/package.log"
+  "$top/tests/scripts/package_test.sh" "$top" "$(tail -n 1 "$package_build/package.log")"
 fi
 
 if [ "${VAREN_TEST_SANITIZERS:-1}" != 0 ]; then

@@ -1,82 +1,99 @@
 #!/usr/bin/env bash
-# The Debian package, installed into this machine: scripts/package.sh makes it
-# from the build tree, lintian finds no error in it, `dpkg -i` installs it
-# (its dependencies are already there: they are the build's), the installed
-# programs answer from /usr/bin, the installed program shows the installed
-# simulator's live data under Xvfb (scripts/run.sh's screenshot path) and
-# finds its files where they were installed, and `dpkg --purge` leaves
-# nothing of it: no file it listed, no folder it made.
+# The Debian package users get, installed into a private root: the package
+# is the one scripts/package.sh makes in a folder of its own (Release,
+# Debian's hardening flags, no tests); lintian finds no error in it and
+# none of its hardening tags (hardening-no-bindnow and the like: programs
+# built without those flags); its dependencies are installed on this machine;
+# `dpkg --root` installs it into a folder of this run's own, the installed
+# programs answer from its usr/bin, the installed program shows the
+# installed simulator's live data under Xvfb (scripts/run.sh's screenshot
+# path) and finds its files where they were installed (../share from its
+# executable), and `dpkg --purge` leaves nothing of it in that root.
 #
-# It installs into the machine, so it runs as root (or with sudo), outside
-# CTest; scripts/test.sh runs it after CTest. A varen-diagnostics package
-# already installed is left alone and the test refused.
+# Nothing is installed into this machine, so two runs side by side do not
+# meet, an installed varen-diagnostics package is not touched, and the test
+# needs no root. scripts/test.sh makes the package and runs this after CTest.
 #
-# Arguments: the source tree and the configured build tree.
+# Arguments: the source tree and the package file.
 # Environment: VAREN_PACKAGE_SCREENSHOT keeps the installed program's
 # screenshot in that file.
 set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: tests/scripts/package_test.sh SOURCE_TREE PACKAGE.deb" >&2; exit 2; }
 top=$1
-build=$2
+deb=$2
 name=varen-diagnostics
 fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -f "$deb" ] || fail "no package file '$deb'"
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || fail "run as root (or install sudo): the test installs a package"
-  sudo=(sudo)
-fi
-if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'installed'; then
-  fail "$name is installed on this machine already; remove it first (dpkg --purge $name)"
-fi
+# By its real path: the program names its data folder from its executable's.
+work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/varen-package.XXXXXX")" && pwd -P)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates"
+touch "$admin/status" "$admin/available"
+# The root's own database and log. Its database holds none of the libraries
+# the package depends on (they are checked against this machine's below),
+# and without root the files are installed as the user's own.
+dpkg=(dpkg --root="$root" --log="$work/dpkg.log" --force-not-root)
+query=(dpkg-query --admindir="$admin")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/varen-package.XXXXXX")
-installed=0
-cleanup() {
-  if [ "$installed" = 1 ]; then
-    "${sudo[@]}" dpkg --purge "$name" >/dev/null 2>&1 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-echo "== package"
-deb=$(VAREN_BUILD_DIR=$build "$top/scripts/package.sh" | tail -n 1)
-[ -f "$deb" ] || fail "package.sh printed no package path (got '$deb')"
-echo "$deb"
-
+echo "== $deb"
 echo "== lintian"
-# Errors fail; warnings and infos are printed for people to read.
-lintian --info --display-info "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.txt" || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian found errors in $deb"
-echo "lintian: $(grep -c '^E:' "$work/lintian.txt") errors, $(grep -c '^W:' "$work/lintian.txt") warnings, $(grep -c '^I:' "$work/lintian.txt") infos"
+# Errors fail, and so does any hardening tag; the other warnings and infos
+# (and what the package's overrides hide) are printed for people to read.
+lint=0
+lintian --fail-on error --info --display-info --show-overrides "$deb" > "$work/lintian.raw" 2>&1 || lint=$?
+grep -v '^running with root privileges' "$work/lintian.raw" | tee "$work/lintian.txt" || true
+[ "$lint" -eq 0 ] || fail "lintian found errors in $deb (exit status $lint)"
+unhardened=$(grep -E "^[EWIO]: $name[^:]*: hardening-" "$work/lintian.txt" || true)
+[ -z "$unhardened" ] || fail "lintian finds programs built without Debian's hardening flags (not as scripts/package.sh builds them):
+$unhardened"
+echo "lintian: $(grep -c '^E:' "$work/lintian.txt") errors, $(grep -c '^W:' "$work/lintian.txt") warnings, $(grep -c '^I:' "$work/lintian.txt") infos, no hardening tag"
 
-echo "== dpkg -i"
-# Every folder of the package that is not there yet must go with it again.
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' > "$work/contents"
-while read -r path; do
-  [ -e "$path" ] || [ -L "$path" ] || echo "$path"
-done < "$work/contents" > "$work/new-paths"
-"${sudo[@]}" dpkg -i "$deb"
-installed=1
-dpkg-query -L "$name" > "$work/files"
+echo "== its dependencies, on this machine"
+# Each clause of Depends needs one alternative installed here at a version
+# that satisfies it (what `dpkg -i` into this machine would check).
+unmet=""
+IFS=',' read -ra clauses <<< "$(dpkg-deb -f "$deb" Depends)"
+for clause in "${clauses[@]}"; do
+  met=0
+  IFS='|' read -ra alternatives <<< "$clause"
+  for alternative in "${alternatives[@]}"; do
+    read -r package relation version _ <<< "${alternative//[()]/ }"
+    have=$(dpkg-query -W -f='${db:Status-Status} ${Version}\n' "$package" 2>/dev/null | sed -n 's/^installed //p' | head -n 1 || true)
+    [ -n "$have" ] || continue
+    if [ -z "${relation:-}" ] || dpkg --compare-versions "$have" "$relation" "$version"; then met=1; break; fi
+  done
+  [ "$met" = 1 ] || unmet="$unmet
+ $(echo $clause)"
+done
+[ -z "$unmet" ] || fail "dependencies of $name not installed on this machine:$unmet"
+echo "all ${#clauses[@]} installed"
+
+echo "== dpkg --root=$root -i"
+"${dpkg[@]}" --force-depends -i "$deb" 2> "$work/dpkg.err" || { cat "$work/dpkg.err" >&2; fail "dpkg -i failed"; }
+grep -v -e '^$' -e 'dependency problems, but configuring anyway' -e ' depends on ' -e 'is not installed\.$' "$work/dpkg.err" >&2 || true
+"${query[@]}" -L "$name" > "$work/files"
 grep -qx /usr/bin/varen-diagnostics "$work/files" || fail "the package lists no /usr/bin/varen-diagnostics"
+bin=$root/usr/bin
 
 echo "== the installed programs"
-version=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/varen-diagnostics --version) || fail "varen-diagnostics --version failed"
-[ "$version" = "$name $(dpkg-query -W -f='${Version}' "$name" | sed 's/-[^-]*$//')" ] || fail "varen-diagnostics --version printed '$version'"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/varen-diagnostics" --version) || fail "varen-diagnostics --version failed"
+[ "$version" = "$name $("${query[@]}" -W -f='${Version}' "$name" | sed 's/-[^-]*$//')" ] || fail "varen-diagnostics --version printed '$version'"
 echo "$version"
-/usr/bin/varen-modsim --help | grep -q -- '--board' || fail "varen-modsim --help names no --board"
+"$bin/varen-modsim" --help | grep -q -- '--board' || fail "varen-modsim --help names no --board"
 
 # The installed simulator, as the installed varen-cli lists it.
 ports=$work/ports
 mkdir -m 700 "$ports"
-/usr/bin/varen-modsim --board kmx --port 207 --port-dir "$ports" > "$work/modsim.out" &
+"$bin/varen-modsim" --board kmx --port 207 --port-dir "$ports" > "$work/modsim.out" &
 sim=$!
 for _ in $(seq 100); do
   grep -q '^COM207 ' "$work/modsim.out" && break
   sleep 0.1
 done
-listed=$(VAREN_PORT_DIR=$ports /usr/bin/varen-cli ports) || { kill "$sim"; fail "varen-cli ports failed"; }
+listed=$(VAREN_PORT_DIR=$ports "$bin/varen-cli" ports) || { kill "$sim"; fail "varen-cli ports failed"; }
 kill "$sim"; wait "$sim" || true
 printf '%s\n' "$listed"
 printf '%s\n' "$listed" | grep -q '^COM207	' || fail "varen-cli ports does not list the simulator's COM207"
@@ -84,12 +101,12 @@ printf '%s\n' "$listed" | grep -q '^COM207	' || fail "varen-cli ports does not l
 echo "== the installed program under Xvfb, with the installed simulator"
 shot=$work/installed-screenshot.png
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QUICK_BACKEND -u QMLSCENE_DEVICE -u QT_OPENGL -u QT_LOGGING_RULES \
-      VAREN_RUN_NO_BUILD=1 VAREN_PROGRAM=/usr/bin/varen-diagnostics VAREN_MODSIM=/usr/bin/varen-modsim \
+      VAREN_RUN_NO_BUILD=1 VAREN_PROGRAM="$bin/varen-diagnostics" VAREN_MODSIM="$bin/varen-modsim" \
       VAREN_SCREENSHOT="$shot" "$top/tests/isolate.sh" "$top/scripts/run.sh" 2>&1) || { printf '%s\n' "$out"; fail "run.sh with the installed program failed"; }
 printf '%s\n' "$out" | grep -E '^(Program data|Rendering|Screenshot)' || true
 printf '%s\n' "$out" | grep -qxF "Screenshot: $shot" || { printf '%s\n' "$out"; fail "no screenshot"; }
 printf '%s\n' "$out" | grep -qF "Screenshot: the stack view shows live data" || { printf '%s\n' "$out"; fail "the window showed no live data"; }
-printf '%s\n' "$out" | grep -qxF "Program data: /usr/share/$name" || { printf '%s\n' "$out"; fail "the installed program looks for its files elsewhere"; }
+printf '%s\n' "$out" | grep -qxF "Program data: $root/usr/share/$name" || { printf '%s\n' "$out"; fail "the installed program looks for its files elsewhere than $root/usr/share/$name"; }
 for file in help/3305-OPM-07712.pdf moduledescriptors.xml; do
   grep -qxF "/usr/share/$name/$file" "$work/files" || fail "the package has no /usr/share/$name/$file"
 done
@@ -97,16 +114,10 @@ done
 if [ -n "${VAREN_PACKAGE_SCREENSHOT:-}" ]; then cp "$shot" "$VAREN_PACKAGE_SCREENSHOT"; fi
 
 echo "== dpkg --purge"
-"${sudo[@]}" dpkg --purge "$name"
-installed=0
-left=""
-while read -r path; do
-  [ -d "$path" ] && [ ! -L "$path" ] && continue # folders: below
-  if [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi
-done < "$work/files"
-while read -r path; do
-  if [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi
-done < "$work/new-paths"
-[ -z "$left" ] || fail "left after dpkg --purge:$left"
-dpkg-query -W "$name" >/dev/null 2>&1 && fail "dpkg still knows $name"
+"${dpkg[@]}" --purge "$name"
+# The root held nothing but the database: every file and folder besides it
+# came with the package and must be gone.
+left=$(cd "$root" && find . -mindepth 1 \( -path ./var/lib/dpkg -prune \) -o \( -path ./var -o -path ./var/lib \) -o -print | sed 's|^\.||')
+[ -z "$left" ] || fail "left after dpkg --purge: $(echo $left)"
+"${query[@]}" -W "$name" >/dev/null 2>&1 && fail "dpkg still knows $name"
 echo "PASS: the package ($(wc -l < "$work/files") paths installed, none left)"
