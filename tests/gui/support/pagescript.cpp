@@ -2,9 +2,11 @@
 
 #include "consolefixture.h"
 
+#include <QDeadlineTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -20,4 +22,34 @@ QVariant runPageScript(QWebEngineView* view, const QString& script, int timeoutM
     });
     guitest::waitUntil([&] { return state->first; }, timeoutMs);
     return state->second;
+}
+
+bool waitForPageDrawn(QWebEngineView* view, int timeoutMs)
+{
+    if (!view)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    const auto left = [&] { return int(std::max<qint64>(deadline.remainingTime(), 1)); };
+    // Sizes in CSS pixels: the view's divided by its zoom.
+    const auto laidOut = [&] {
+        return runPageScript(view,
+                             QStringLiteral("Math.abs(window.innerWidth * %1 - %2) < 1.5 && Math.abs(window.innerHeight * %1 - %3) < 1.5")
+                                 .arg(view->zoomFactor())
+                                 .arg(view->width())
+                                 .arg(view->height()),
+                             left())
+            .toBool();
+    };
+    if (!guitest::waitUntil(laidOut, left()))
+        return false;
+    static int serial = 0;
+    const int frame = ++serial;
+    runPageScript(view,
+                  QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                                 " window.drawnFrame = %1; }); }); true")
+                      .arg(frame),
+                  left());
+    return guitest::waitUntil([&] { return runPageScript(view, QStringLiteral("window.drawnFrame"), left()).toInt() == frame; },
+                              left()) &&
+           laidOut();
 }

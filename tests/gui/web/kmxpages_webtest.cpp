@@ -417,10 +417,27 @@ private slots:
             " if (e && e.id === 'headerKMX') { var f = e.contentDocument.activeElement;"
             "  return f && f !== e.contentDocument.body ? 'header#' + (f.id || f.textContent.trim()) : ''; }"
             " return e && e !== document.body ? 'page#' + (e.id || e.textContent.trim()) : ''; })()");
+        // Counts the Tab key releases the page and its header see: once a
+        // press's release is in, the focus has moved on from it.
+        const QString counter = QStringLiteral(
+            "(function () { var docs = [document], h = document.getElementById('headerKMX');"
+            " if (h && h.contentDocument) docs.push(h.contentDocument);"
+            " docs.forEach(function (d) { if (d.tabReleases !== undefined) return; d.tabReleases = true;"
+            "  d.addEventListener('keyup', function (e) { if (e.key === 'Tab') window.top.tabReleases++; }, true); });"
+            " window.top.tabReleases = window.top.tabReleases || 0; return true; })()");
+        if (!js(counter).toBool()) {
+            QTest::qFail("no Tab counter in the page", __FILE__, __LINE__);
+            return {};
+        }
         QStringList visited;
         for (int i = 0; i < presses; ++i) {
+            const int released = js(QStringLiteral("window.tabReleases")).toInt();
             QTest::keyClick(widget->view()->focusProxy(), Qt::Key_Tab);
-            QTest::qWait(30);
+            const bool moved = waitUntil([&] { return js(QStringLiteral("window.tabReleases")).toInt() > released; }, 30000);
+            if (!moved) {
+                QTest::qFail(qPrintable(QStringLiteral("Tab press %1 never reached the page").arg(i + 1)), __FILE__, __LINE__);
+                return visited;
+            }
             const QString now = js(focused).toString();
             if (!now.isEmpty() && !visited.contains(now))
                 visited << now;
@@ -793,8 +810,21 @@ private slots:
         QTRY_COMPARE(refreshes.size(), 1);
         QVERIFY(refreshes.first().startsWith(QStringLiteral("v 38 00 0100\r\n|v 39 00 0100\r\n")));
         QVERIFY(js(QStringLiteral("window.data_received_cb === data_received_common")).toBool());
-        QTest::qWait(5500); // no further resend once answered
+        // No further resend once answered: a page timer of the one-shot
+        // time-out started now falls due after the answered command's, and
+        // its call to the application comes after any resend.
+        js(QStringLiteral("setTimeout(function () { qtobj.alert_dialog('QUIET', 'one-shot time-out past'); }, ONESHOT_TIMEOUT_MS); true"));
+        const auto past = [&] {
+            for (const auto& call : dialogs->calls)
+                if (call.caption == QStringLiteral("QUIET"))
+                    return true;
+            return false;
+        };
+        QVERIFY2(waitUntil(past, 30000), "the page's timer after the one-shot time-out never fired");
         QCOMPARE(sent.size(), 3);
+        dialogs->calls.erase(std::remove_if(dialogs->calls.begin(), dialogs->calls.end(),
+                                            [](const ScriptedPageDialogs::Call& call) { return call.caption == QStringLiteral("QUIET"); }),
+                             dialogs->calls.end());
         js(QStringLiteral("set_show_debug_comms(false); true"));
     }
 
@@ -870,7 +900,7 @@ private slots:
         inject(replyText(QStringLiteral("v 3A 00 0100"), pageData(0x20)));
         inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x30)));
         QVERIFY(waitUntil([&] { return fileLines(log).size() == 3; }));
-        QTest::qWait(200);
+        syncWithPage(); // every line the two replies write is in
         const QStringList lines = fileLines(log);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(2).contains(QStringLiteral("\"page\":\"0x42\"")));

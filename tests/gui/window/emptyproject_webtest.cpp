@@ -97,7 +97,7 @@ private slots:
     {
         QCOMPARE(window->appProjects()->currentFile(), file);
         QVERIFY(showsTheBoardChoice());
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a quiet time: a module the empty project must not have would come unasked, nothing to wait for
         QVERIFY(manager->moduleList().empty());
         QCOMPARE(manager->pendingRequestCount(), std::size_t(0));
         QVERIFY(dialogs->messages.empty());
@@ -105,9 +105,7 @@ private slots:
         QVERIFY(!panel->isCollapsed());
         QVERIFY(panel->findChild<QLabel*>(QStringLiteral("emptyNote"))->isVisible());
         QVERIFY(panel->addButton()->isVisible());
-        QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
-        QTest::qWait(1000);
-        QVERIFY(window->grab().save(QStringLiteral(VAREN_TEST_ARTIFACTS "/empty-project-1024x768.png")));
+        QVERIFY(rig.savePicture(QSize(1024, 768), QStringLiteral(VAREN_TEST_ARTIFACTS "/empty-project-1024x768.png")));
 
         QTest::mouseClick(panel->addButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return window->addModuleDialog() && window->addModuleDialog()->isVisible(); }));
@@ -149,7 +147,7 @@ private slots:
         QVERIFY(window->appProjects()->saveProjectFile(file, false));
         QVERIFY(contentsOf(file).contains("<modules/>"));
         QVERIFY(window->appProjects()->openProjectFile(file, false));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a quiet time: a module the empty project must not have would come unasked, nothing to wait for
         QVERIFY(manager->moduleList().empty());
         QCOMPARE(manager->pendingRequestCount(), std::size_t(0));
         QVERIFY(showsTheBoardChoice());
