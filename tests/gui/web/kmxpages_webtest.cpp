@@ -263,6 +263,46 @@ private:
                     StackView);
     }
 
+    // The live module connected (to a simulator of the default profile,
+    // unless one is connected already) and shown: as the tests of the live
+    // module leave it, and what a test of them run alone starts from.
+    bool liveShown()
+    {
+        if (live->boardState() != EBoardStatus::Connected && !connectLive({}))
+            return false;
+        return widget->module() == live || load([&] { widget->setModule(live); }, StackView);
+    }
+
+    // liveShown, on its stack view with the page loaded.
+    bool liveStackView()
+    {
+        if (!liveShown())
+            return false;
+        if (widget->view()->url() != QUrl(StackView) && !goTo(StackView))
+            return false;
+        return stackViewLoaded();
+    }
+
+    // The controlled module shown on the stack view with the store the live
+    // module's pages left (liveStore too), the live module retired: as
+    // storeSurvivesPageChanges leaves it, and what the tests of the
+    // controlled module start from when run alone.
+    bool controlledOnTheLiveStore()
+    {
+        if (widget->module() == controlled && !liveStore.isEmpty())
+            return true;
+        if (!liveStackView())
+            return false;
+        liveStore = js(QStringLiteral("sessionStorage.getItem('i2c')")).toString();
+        const QString liveSession = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
+        fixture->retire(live);
+        if (!load([&] { widget->setModule(controlled); }, StackView))
+            return false;
+        js(QStringLiteral("(function () { var s = %1; for (var k in s) sessionStorage.setItem(k, s[k]); return true; })()")
+               .arg(liveSession));
+        return goTo(StackView);
+    }
+
     QJsonObject store() { return QJsonDocument::fromJson(js(QStringLiteral("sessionStorage.getItem('i2c')")).toString().toUtf8()).object(); }
 
 private slots:
@@ -506,6 +546,7 @@ private slots:
     {
         QFETCH(QString, side);
         QFETCH(QStringList, expected);
+        QVERIFY(liveShown());
         QVERIFY(goTo(MotherboardPage + side));
         QVERIFY(waitJs(QStringLiteral("window.kmx_page_loaded === true")));
         for (const QString& entry : expected) {
@@ -689,6 +730,11 @@ private slots:
     // first, shown again, shows its store before, and without, any reply.
     void storeSurvivesPageChanges()
     {
+        // The live module's store with its stack view's pages and the far board's main page.
+        QVERIFY(liveShown());
+        QVERIFY(goTo(MotherboardPage + QStringLiteral("remote")));
+        QVERIFY(waitJs(QStringLiteral("window.kmx_page_loaded === true")));
+        QVERIFY(liveStackView());
         fixture->retire(live);
         const QString liveSession = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
         QVERIFY(load([&] { widget->setModule(controlled); }, StackView));
@@ -776,6 +822,7 @@ private slots:
 
     void oneShotSequence()
     {
+        QVERIFY(controlledOnTheLiveStore());
         QSignalSpy sent(comms(), &HtmlComms::execcmd);
         QSignalSpy flushed(comms(), &HtmlComms::flushcmd);
         QSignalSpy stopped(comms(), &HtmlComms::stopDataRefresh);
@@ -868,6 +915,7 @@ private slots:
     // The log's records through the page runtime, with replies placed one by one.
     void continuousLogRecords()
     {
+        QVERIFY(controlledOnTheLiveStore());
         const QString log = dir.filePath(QStringLiteral("placed.log"));
         dialogs->files.push_back(log);
         QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView));
@@ -1009,6 +1057,7 @@ private slots:
     // Offline, the page shows the cached store and asks for nothing, whatever the board does.
     void offlineModeRunsNoRefresh()
     {
+        QVERIFY(controlledOnTheLiveStore());
         QVERIFY(!liveStore.isEmpty());
         js(QStringLiteral("sessionStorage.setItem('i2c', %1); true")
                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{liveStore}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));

@@ -111,6 +111,15 @@ private:
                 QStringLiteral("port_status:%1,%2").arg(static_cast<int>(module->portState())).arg(module->selectedPortName())};
     }
 
+    // Module A's page shown and its channel ready: as the tests before
+    // leave it, and what a test run alone starts from.
+    bool showingModuleA()
+    {
+        if (widget->module() != moduleA)
+            return loadAndWait([&] { widget->setModule(moduleA); });
+        return waitForRecorder();
+    }
+
     // Calls qtobj.name(args) from the page and answers the callback's value.
     QVariant pageCall(const QString& name, const QString& args)
     {
@@ -229,6 +238,7 @@ private slots:
     // the same qtobj, with the log file opened before the crash still open.
     void renderProcessCrashRecovered()
     {
+        QVERIFY(showingModuleA());
         const QString logFile = dir.filePath(QStringLiteral("crash.log"));
         dialogs->files.push_back(logFile);
         QCOMPARE(pageCall(QStringLiteral("save_file_dialog"), QStringLiteral("'Save File', '', '', ''")).toString(), logFile);
@@ -260,6 +270,7 @@ private slots:
     // rebuilt page that keeps running ends the row.
     void crashingRendererBacksOff()
     {
+        QVERIFY(showingModuleA());
         QTRY_COMPARE_WITH_TIMEOUT(widget->crashesInRow(), 0, ModuleWidget::StableMs + 10000);
         QVERIFY(widget->crashNotice()->isHidden());
         for (int crash = 1; crash <= ModuleWidget::CrashNoticeCount; ++crash) {
@@ -303,7 +314,7 @@ private slots:
     void outsideNavigationRefused()
     {
         QFETCH(QString, address);
-        QVERIFY(waitForRecorder());
+        QVERIFY(showingModuleA());
         auto* page = qobject_cast<ResourcePage*>(widget->view()->page());
         QVERIFY(page);
         QSignalSpy refused(page, &ResourcePage::navigationRefused);

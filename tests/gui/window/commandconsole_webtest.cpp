@@ -357,6 +357,12 @@ private slots:
     // none.
     void theHistorySurvivesSavingAndOpeningTheProject()
     {
+        if (module()->consoleHistory().entries().size() <= 20) {
+            // Run alone: some of what the tests before type, the read Ctrl+R finds below among them.
+            QVERIFY(run(QStringLiteral("v 30 1c 0006")));
+            for (int i = 0; i < 20; ++i)
+                QVERIFY(run(readOf(i * 12, 1 + i % 8), 30000));
+        }
         const QStringList typed = module()->consoleHistory().entries();
         QVERIFY(typed.size() > 20);
         const QString path = QDir::homePath() + QStringLiteral("/console.vdp");

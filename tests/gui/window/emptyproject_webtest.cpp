@@ -112,10 +112,20 @@ private slots:
         window->addModuleDialog()->close();
     }
 
+    // The 372-WQN2 chosen on the board choice page the empty project shows.
+    void chooseTheWqn()
+    {
+        QVERIFY(manager->moduleList().empty());
+        QVERIFY(showsTheBoardChoice());
+        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
+        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 30000));
+    }
+
     void theBoardChosenBecomesTheFirstModule()
     {
-        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
-        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 10000));
+        chooseTheWqn();
+        if (QTest::currentTestFailed())
+            return;
         const ModuleBasePtr module = manager->moduleList().front();
         QCOMPARE(QString::fromStdString(module->settings->board), WqnPage);
         QVERIFY(waitUntil([&] { return widget->module() == module && widget->view()->url() == QUrl(WqnPage); }, 20000));
@@ -127,6 +137,12 @@ private slots:
 
     void removingTheLastModuleLeavesAnEmptyProject()
     {
+        if (panel->entries().empty()) { // run alone: the module the test before adds
+            chooseTheWqn();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(waitUntil([&] { return panel->entries().size() == 1; }, 30000));
+        }
         ModuleListEntry* entry = panel->entries().front();
         bool answered = false;
         QTimer catcher;

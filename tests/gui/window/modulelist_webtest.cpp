@@ -346,6 +346,8 @@ private slots:
 
     void aSecondModuleOnAPortIsRefusedNamingTheHolder()
     {
+        // The holder's name, as renameAndBaudRateSurviveSaveAndLoad gives it (run alone: given here).
+        entry(1)->module()->settings->name = "Rack B uplink";
         ModuleListEntry* mcx = entry(2);
         QString text;
         QVERIFY(answerDialog([&] { mcx->choosePort(portOf(boards()[1])); },

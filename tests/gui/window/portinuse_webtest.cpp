@@ -181,6 +181,10 @@ private slots:
 
     void reloadOpensAPortThatWasInUse()
     {
+        if (module()->selectedPortName() != Port) { // run alone: connected as the test before leaves it
+            choosePort(Port);
+            QVERIFY(connected(30000));
+        }
         choosePort(QStringLiteral("<None>"));
         QVERIFY(waitUntil([&] { return module()->portState() == EPortStatus::Invalid; }));
         testsupport::PortHolder holder(sim->slavePath(), "porthog");
