@@ -40,16 +40,31 @@ bool waitForPageDrawn(QWebEngineView* view, int timeoutMs)
                              left())
             .toBool();
     };
-    if (!guitest::waitUntil(laidOut, left()))
-        return false;
     static int serial = 0;
-    const int frame = ++serial;
-    runPageScript(view,
-                  QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
-                                 " window.drawnFrame = %1; }); }); true")
-                      .arg(frame),
-                  left());
-    return guitest::waitUntil([&] { return runPageScript(view, QStringLiteral("window.drawnFrame"), left()).toInt() == frame; },
-                              left()) &&
-           laidOut();
+    while (!deadline.hasExpired()) {
+        if (!guitest::waitUntil(laidOut, left()))
+            return false;
+        // The mark goes with the document: a page loaded meanwhile has none,
+        // and is waited for in its turn.
+        const int frame = ++serial;
+        runPageScript(view,
+                      QStringLiteral("window.drawnMark = %1; requestAnimationFrame(function () {"
+                                     " requestAnimationFrame(function () { window.drawnFrame = %1; }); }); true")
+                          .arg(frame),
+                      left());
+        QString state;
+        guitest::waitUntil(
+            [&] {
+                state = runPageScript(view,
+                                      QStringLiteral("window.drawnMark !== %1 ? 'replaced' : window.drawnFrame === %1 ? 'drawn' : ''")
+                                          .arg(frame),
+                                      left())
+                            .toString();
+                return !state.isEmpty();
+            },
+            left());
+        if (state == QLatin1String("drawn"))
+            return laidOut();
+    }
+    return false;
 }

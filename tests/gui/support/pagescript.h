@@ -13,7 +13,8 @@ class QWebEngineView;
 QVariant runPageScript(QWebEngineView* view, const QString& script, int timeoutMs = 5000);
 
 // Waits until the page's viewport has the view's present size and the page
-// has drawn a frame since (two animation frames have passed): what a picture
-// of the window taken now shows is the page laid out for that size. False
+// has drawn a frame since (two animation frames have passed), a page that
+// is replaced meanwhile (a load under way) in its turn: what a picture of
+// the window taken now shows is the page laid out for that size. False
 // when that did not happen within timeoutMs.
 bool waitForPageDrawn(QWebEngineView* view, int timeoutMs = 30000);

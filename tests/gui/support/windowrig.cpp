@@ -59,7 +59,8 @@ bool WindowRig::savePicture(const QSize& size, const QString& path)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out for it now
     auto* view = window->findChild<ModuleWidget*>();
-    if (view && view->isVisible() && view->view() && !waitForPageDrawn(view->view())) {
+    if (view && view->isVisible() && view->view() &&
+        !(waitForPageDrawn(view->view()) && QTest::qWaitFor([&] { return view->updatesEnabled(); }, 30000))) {
         qWarning("The page was not drawn at the window's size %dx%d", size.width(), size.height());
         return false;
     }
