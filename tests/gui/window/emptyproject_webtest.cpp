@@ -70,6 +70,15 @@ class EmptyProjectTest : public QObject {
         }, 20000);
     }
 
+    // The 372-WQN2 chosen on the board choice page the empty project shows.
+    void chooseTheWqn()
+    {
+        QVERIFY(manager->moduleList().empty());
+        QVERIFY(showsTheBoardChoice());
+        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
+        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 30000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -110,15 +119,6 @@ private slots:
         QTest::mouseClick(panel->addButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return window->addModuleDialog() && window->addModuleDialog()->isVisible(); }));
         window->addModuleDialog()->close();
-    }
-
-    // The 372-WQN2 chosen on the board choice page the empty project shows.
-    void chooseTheWqn()
-    {
-        QVERIFY(manager->moduleList().empty());
-        QVERIFY(showsTheBoardChoice());
-        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
-        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 30000));
     }
 
     void theBoardChosenBecomesTheFirstModule()
