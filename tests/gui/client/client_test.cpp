@@ -55,6 +55,18 @@ private:
         return module;
     }
 
+    // Hands the client a reply for the device from another thread, as the
+    // console does: a receiver on this thread gets it queued, after whatever
+    // the client was handed before.
+    void replyFromConsoleThread(int device, const char* text)
+    {
+        std::thread producer([&] {
+            ResultLine line(text);
+            client->onMessage(device, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
+        });
+        producer.join();
+    }
+
     int countOf(tdi::UInt32 type) const
     {
         int n = 0;
@@ -101,9 +113,11 @@ private slots:
         client->onMessage(6, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
         QCOMPARE(recorder.results, QStringList{"COMMAND SUCCESSFUL"}); // on its own thread: at once
 
-        client->onMessage(77, console::MsgReply, sizeof(console::ReplyRecord), &line.record); // unknown id
-        QTest::qWait(50);
-        QCOMPARE(recorder.results.size(), 1);
+        replyFromConsoleThread(77, "COMMAND SUCCESSFUL"); // unknown id
+        // A reply for the module handed over after it comes after anything the unknown one could cause.
+        replyFromConsoleThread(6, "COMMAND FAILED");
+        QTRY_VERIFY2_WITH_TIMEOUT(recorder.results.size() >= 2, "the reply after the unknown id's never came", 30000);
+        QCOMPARE(recorder.results, (QStringList{"COMMAND SUCCESSFUL", "COMMAND FAILED"}));
 
         console::StateRecord state;
         state.state = console::RunStart;
@@ -152,15 +166,19 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(client.get(), "onNewProject", Qt::BlockingQueuedConnection));
         QCOMPARE(client->deviceIds(), (std::vector<tdi::UInt16>{0xFFFF}));
 
-        ResultLine line("COMMAND SUCCESSFUL");
-        client->onMessage(9, console::MsgReply, sizeof(console::ReplyRecord), &line.record);
-        QTest::qWait(50);
+        manager->received.clear();
+        replyFromConsoleThread(9, "COMMAND SUCCESSFUL");
+        // The state device's message, handed over after it from the same
+        // thread, comes after anything the dropped id's reply could cause.
+        std::thread producer([&] {
+            console::StateRecord state;
+            client->onMessage(0xFFFF, console::MsgState, sizeof(state), &state);
+        });
+        producer.join();
+        QTRY_VERIFY2_WITH_TIMEOUT(countOf(console::MsgState) == 1, "the state message never reached the manager", 30000);
         QVERIFY(recorder.results.isEmpty());
 
-        manager->received.clear();
-        console::StateRecord state;
-        client->onMessage(0xFFFF, console::MsgState, sizeof(state), &state);
-        QCOMPARE(countOf(console::MsgState), 1);
+        ResultLine line("COMMAND SUCCESSFUL");
 
         // Registered again, the id is routed again.
         registerModule(9, module);
@@ -239,7 +257,12 @@ private slots:
         std::vector<std::string> commands{"v 38 00 0100\r\n"};
         QVERIFY(QMetaObject::invokeMethod(module.get(), "onStartDataRefresh", Qt::QueuedConnection,
                                           Q_ARG(std::vector<std::string>, commands)));
-        QTest::qWait(20);
+        // A call queued after it runs after it: the queued refresh has run
+        // (on a module not connected it asks for nothing).
+        bool after = false;
+        QMetaObject::invokeMethod(module.get(), [&after] { after = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY2_WITH_TIMEOUT(after, "the call queued after the refresh start never ran", 30000);
+        QVERIFY(statuses.isEmpty() && ports.isEmpty());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ptypair.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -128,8 +129,20 @@ private slots:
 
         module->onStopDataRefresh();
         const int replies = recorder->replies.size();
-        QTest::qWait(300);
-        QVERIFY2(recorder->replies.size() <= replies + 1, "the refresh stops with the reply on the line");
+        const int events = recorder->events.size();
+        // A page command queued behind the read on the line: once its reply
+        // is in, a refresh still running would have sent its next read.
+        const QString marker = QStringLiteral("v 40 00 0010\r\n");
+        module->on_execcmd(marker);
+        QTRY_VERIFY2_WITH_TIMEOUT(recorder->events.contains("reply:" + marker), "the page command after the stop got no reply",
+                                  30000);
+        QVERIFY2(recorder->replies.size() <= replies + 2, "the refresh stops with the reply on the line");
+        QVERIFY2(isReplyTo(recorder->replies.last(), marker, 16), qPrintable(recorder->replies.last().left(30)));
+        QStringList sent;
+        for (const QString& event : recorder->events.mid(events))
+            if (event.startsWith(QLatin1String("send:")))
+                sent << event;
+        QCOMPARE(sent, QStringList{"send:" + marker});
     }
 
     void silentPortAlternatesConnectingAndUnavailable_data()
@@ -258,7 +271,7 @@ private slots:
         module->onSetSerialPort(QStringLiteral("<None>"));
         QVERIFY(waitUntil([&] { return module->portState() == EPortStatus::Invalid; }));
         QCOMPARE(module->boardState(), EBoardStatus::Lost);
-        QTest::qWait(pauseMs);
+        QTest::qWait(pauseMs); // the time away is the case under test (before or after the loss retry), not a wait
 
         module->onSetSerialPort(name);
         QVERIFY(waitUntil([&] { return module->portState() == EPortStatus::Open; }));
@@ -307,8 +320,10 @@ private slots:
         module->onStartDataRefresh({});
         QVERIFY(waitUntil([&] { return recorder->replies.size() >= 3; }));
 
+        QSignalSpy missed(module.get(), &ModuleBase::refreshReplyMissed);
         sim->signal(SIGSTOP);
-        QTest::qWait(ModuleBase::RefreshTimeoutMs + 1000);
+        // Stopped past the refresh time-out: the module has sent the command again.
+        QVERIFY2(missed.wait(ModuleBase::RefreshTimeoutMs + 30000), "the stalled read never timed out");
         sim->signal(SIGCONT);
         const int before = recorder->replies.size();
         QVERIFY(waitUntil([&] { return recorder->replies.size() >= before + 45; }, 30000));

@@ -1,6 +1,7 @@
 // ModuleBase's rules on their own: the module's requests are recorded as
 // they are made and the console's messages are handed to it directly.
 
+#include "consolefixture.h" // waitUntil
 #include "modulemessages.h"
 #include "modulerecorder.h"
 #include "testmanager.h"
@@ -18,14 +19,6 @@
 using namespace guitest;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return done();
-}
 
 const QStringList Ports{"<None>", "COM1", "COM3"};
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -135,7 +136,15 @@ private slots:
         QVERIFY(waitForStatus(second, EBoardStatus::Connected));
         QCOMPARE(second->deviceID, tdi::UInt16(0)); // the saved id is free again too
 
-        QTest::qWait(ModuleBase::RefreshTimeoutMs + 500); // past any time-out of the old refresh
+        // The quiet time in which the old refresh's time-out must not send
+        // anything: a timer of its length (and a coarse timer's 5 % slack)
+        // started now falls due after any the old module started.
+        QTimer pastTheOldTimeOut;
+        pastTheOldTimeOut.setSingleShot(true);
+        pastTheOldTimeOut.setTimerType(Qt::PreciseTimer);
+        QSignalSpy past(&pastTheOldTimeOut, &QTimer::timeout);
+        pastTheOldTimeOut.start(ModuleBase::RefreshTimeoutMs * 21 / 20 + 100);
+        QVERIFY(past.wait(ModuleBase::RefreshTimeoutMs + 30000));
         QCOMPARE(old.commands().size(), sent);
         QVERIFY(old.statuses.isEmpty() && old.portStates.isEmpty());
     }
@@ -160,8 +169,13 @@ private slots:
         QVERIFY(recorder.requests.isEmpty());
         QCOMPARE(recorder.portLists.size(), 1); // the page is shown the port the module keeps
         QVERIFY(second->selectedPortName() != QStringLiteral("COM202"));
-        QTest::qWait(500);
+        // A command of the holder's goes through the console and the line
+        // after anything the refusal could have set off there.
+        ModuleRecorder held(*holder);
+        holder->on_execcmd(QStringLiteral("v 40 00 0010\r\n"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!held.replies.isEmpty(), "the holder's command got no reply", 30000);
         QCOMPARE(holder->boardState(), EBoardStatus::Connected);
+        QVERIFY(held.statuses.isEmpty() && held.portStates.isEmpty());
         QVERIFY(recorder.statuses.isEmpty());
         // A holder the user has named is named so.
         holder->settings->name = "Rack B";

@@ -12,7 +12,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     while (!done()) {
         if (deadline.hasExpired())
             return done();
-        QTest::qWait(10);
+        QTest::qWait(10); // the poll step of this wait (as QTRY_VERIFY's), not a sleep
     }
     return true;
 }

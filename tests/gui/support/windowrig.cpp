@@ -5,10 +5,13 @@
 #include "modulebase.h"
 #include "modulemanager.h"
 #include "modulesettings.h"
+#include "modulewidget.h"
+#include "pagescript.h"
 #include "tdimetatypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 namespace guitest {
@@ -45,6 +48,29 @@ bool WindowRig::showWindow(const QSize& size)
         window->resize(size);
     window->show();
     return QTest::qWaitForWindowExposed(window.get());
+}
+
+bool WindowRig::savePicture(const QSize& size, const QString& path)
+{
+    window->resize(size);
+    if (!QTest::qWaitFor([&] { return window->size() == size; }, 30000)) {
+        qWarning("The window did not take the size %dx%d", size.width(), size.height());
+        return false;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out for it now
+    auto* view = window->findChild<ModuleWidget*>();
+    if (view && view->isVisible() && view->view() &&
+        !(waitForPageDrawn(view->view()) && QTest::qWaitFor([&] { return view->updatesEnabled(); }, 30000))) {
+        qWarning("The page was not drawn at the window's size %dx%d", size.width(), size.height());
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    if (!window->grab().save(path)) {
+        qWarning("The picture %s was not saved", qPrintable(path));
+        return false;
+    }
+    qInfo("Saved %s", qPrintable(path));
+    return true;
 }
 
 void WindowRig::dropWindow()

@@ -12,6 +12,7 @@
 #include "consolethread.h"
 
 #include <QSize>
+#include <QString>
 
 #include <memory>
 
@@ -34,6 +35,11 @@ public:
     void createWindow(std::shared_ptr<IProjectDialogs> dialogs = nullptr);
     // Resizes the window (if a size is given) and shows it; whether it was exposed.
     bool showWindow(const QSize& size = QSize());
+    // For people to look at: resizes the window, waits until it is laid out
+    // at that size and its module view (when shown) has drawn its page for
+    // it, and saves a picture of it at path (its folder made if need be).
+    // False (with a warning that says what did not happen) when it could not.
+    bool savePicture(const QSize& size, const QString& path);
     // Hides the window and lets it go.
     void dropWindow();
     // Stops each module's refresh and lets its port go, then removes them all.

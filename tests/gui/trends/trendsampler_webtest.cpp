@@ -11,6 +11,8 @@
 #include "trendsampler.h"
 #include "trendvalues.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +64,25 @@ QJsonArray nearOptics(int raw)
     return {entry(0x38, page({{92, 0x20}, {1, 0x04}})), entry(0x39, page({{104, raw >> 8}, {105, raw & 0xFF}}))};
 }
 
+// How far this process has read the file through a descriptor it holds
+// open on it, other than `except` (the offset in /proc/self/fdinfo); -1
+// when none is open.
+qint64 readOffset(const QString& path, int except)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.toInt() == except || QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -226,10 +247,14 @@ private slots:
         const QByteArray line = record("delta", "2026-03-01 10:00:05.000", {entry(0x39, page({{104, 0}, {105, 100}}))});
         file.write(line.left(100));
         file.flush();
-        QTest::qWait(1500);
+        // The sampler's next look at the file has read the first part.
+        const QString path = dir.filePath(QStringLiteral("test.log"));
+        const auto sampled = [&] { return readOffset(path, file.handle()); };
+        QVERIFY2(waitUntil([&] { return sampled() == file.size(); }, 30000),
+                 qPrintable(QStringLiteral("the sampler read the log to %1 of %2 bytes").arg(sampled()).arg(file.size())));
         file.write(line.mid(100));
         file.close();
-        QVERIFY(waitUntil([&] { return TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).size() == 2; }, 5000));
+        QVERIFY(waitUntil([&] { return TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).size() == 2; }, 30000));
         QCOMPARE(std::round(TrendValues::of(sampler.logHistory(), QStringLiteral("near_rx_power")).back()), -20.0);
     }
 

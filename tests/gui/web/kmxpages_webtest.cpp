@@ -263,6 +263,46 @@ private:
                     StackView);
     }
 
+    // The live module connected (to a simulator of the default profile,
+    // unless one is connected already) and shown: as the tests of the live
+    // module leave it, and what a test of them run alone starts from.
+    bool liveShown()
+    {
+        if (live->boardState() != EBoardStatus::Connected && !connectLive({}))
+            return false;
+        return widget->module() == live || load([&] { widget->setModule(live); }, StackView);
+    }
+
+    // liveShown, on its stack view with the page loaded.
+    bool liveStackView()
+    {
+        if (!liveShown())
+            return false;
+        if (widget->view()->url() != QUrl(StackView) && !goTo(StackView))
+            return false;
+        return stackViewLoaded();
+    }
+
+    // The controlled module shown on the stack view with the store the live
+    // module's pages left (liveStore too), the live module retired: as
+    // storeSurvivesPageChanges leaves it, and what the tests of the
+    // controlled module start from when run alone.
+    bool controlledOnTheLiveStore()
+    {
+        if (widget->module() == controlled && !liveStore.isEmpty())
+            return true;
+        if (!liveStackView())
+            return false;
+        liveStore = js(QStringLiteral("sessionStorage.getItem('i2c')")).toString();
+        const QString liveSession = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
+        fixture->retire(live);
+        if (!load([&] { widget->setModule(controlled); }, StackView))
+            return false;
+        js(QStringLiteral("(function () { var s = %1; for (var k in s) sessionStorage.setItem(k, s[k]); return true; })()")
+               .arg(liveSession));
+        return goTo(StackView);
+    }
+
     QJsonObject store() { return QJsonDocument::fromJson(js(QStringLiteral("sessionStorage.getItem('i2c')")).toString().toUtf8()).object(); }
 
 private slots:
@@ -417,10 +457,27 @@ private slots:
             " if (e && e.id === 'headerKMX') { var f = e.contentDocument.activeElement;"
             "  return f && f !== e.contentDocument.body ? 'header#' + (f.id || f.textContent.trim()) : ''; }"
             " return e && e !== document.body ? 'page#' + (e.id || e.textContent.trim()) : ''; })()");
+        // Counts the Tab key releases the page and its header see: once a
+        // press's release is in, the focus has moved on from it.
+        const QString counter = QStringLiteral(
+            "(function () { var docs = [document], h = document.getElementById('headerKMX');"
+            " if (h && h.contentDocument) docs.push(h.contentDocument);"
+            " docs.forEach(function (d) { if (d.tabReleases !== undefined) return; d.tabReleases = true;"
+            "  d.addEventListener('keyup', function (e) { if (e.key === 'Tab') window.top.tabReleases++; }, true); });"
+            " window.top.tabReleases = window.top.tabReleases || 0; return true; })()");
+        if (!js(counter).toBool()) {
+            QTest::qFail("no Tab counter in the page", __FILE__, __LINE__);
+            return {};
+        }
         QStringList visited;
         for (int i = 0; i < presses; ++i) {
+            const int released = js(QStringLiteral("window.tabReleases")).toInt();
             QTest::keyClick(widget->view()->focusProxy(), Qt::Key_Tab);
-            QTest::qWait(30);
+            const bool moved = waitUntil([&] { return js(QStringLiteral("window.tabReleases")).toInt() > released; }, 30000);
+            if (!moved) {
+                QTest::qFail(qPrintable(QStringLiteral("Tab press %1 never reached the page").arg(i + 1)), __FILE__, __LINE__);
+                return visited;
+            }
             const QString now = js(focused).toString();
             if (!now.isEmpty() && !visited.contains(now))
                 visited << now;
@@ -489,6 +546,7 @@ private slots:
     {
         QFETCH(QString, side);
         QFETCH(QStringList, expected);
+        QVERIFY(liveShown());
         QVERIFY(goTo(MotherboardPage + side));
         QVERIFY(waitJs(QStringLiteral("window.kmx_page_loaded === true")));
         for (const QString& entry : expected) {
@@ -672,6 +730,11 @@ private slots:
     // first, shown again, shows its store before, and without, any reply.
     void storeSurvivesPageChanges()
     {
+        // The live module's store with its stack view's pages and the far board's main page.
+        QVERIFY(liveShown());
+        QVERIFY(goTo(MotherboardPage + QStringLiteral("remote")));
+        QVERIFY(waitJs(QStringLiteral("window.kmx_page_loaded === true")));
+        QVERIFY(liveStackView());
         fixture->retire(live);
         const QString liveSession = js(QStringLiteral("JSON.stringify(sessionStorage)")).toString();
         QVERIFY(load([&] { widget->setModule(controlled); }, StackView));
@@ -759,6 +822,7 @@ private slots:
 
     void oneShotSequence()
     {
+        QVERIFY(controlledOnTheLiveStore());
         QSignalSpy sent(comms(), &HtmlComms::execcmd);
         QSignalSpy flushed(comms(), &HtmlComms::flushcmd);
         QSignalSpy stopped(comms(), &HtmlComms::stopDataRefresh);
@@ -793,8 +857,21 @@ private slots:
         QTRY_COMPARE(refreshes.size(), 1);
         QVERIFY(refreshes.first().startsWith(QStringLiteral("v 38 00 0100\r\n|v 39 00 0100\r\n")));
         QVERIFY(js(QStringLiteral("window.data_received_cb === data_received_common")).toBool());
-        QTest::qWait(5500); // no further resend once answered
+        // No further resend once answered: a page timer of the one-shot
+        // time-out started now falls due after the answered command's, and
+        // its call to the application comes after any resend.
+        js(QStringLiteral("setTimeout(function () { qtobj.alert_dialog('QUIET', 'one-shot time-out past'); }, ONESHOT_TIMEOUT_MS); true"));
+        const auto past = [&] {
+            for (const auto& call : dialogs->calls)
+                if (call.caption == QStringLiteral("QUIET"))
+                    return true;
+            return false;
+        };
+        QVERIFY2(waitUntil(past, 30000), "the page's timer after the one-shot time-out never fired");
         QCOMPARE(sent.size(), 3);
+        dialogs->calls.erase(std::remove_if(dialogs->calls.begin(), dialogs->calls.end(),
+                                            [](const ScriptedPageDialogs::Call& call) { return call.caption == QStringLiteral("QUIET"); }),
+                             dialogs->calls.end());
         js(QStringLiteral("set_show_debug_comms(false); true"));
     }
 
@@ -838,6 +915,7 @@ private slots:
     // The log's records through the page runtime, with replies placed one by one.
     void continuousLogRecords()
     {
+        QVERIFY(controlledOnTheLiveStore());
         const QString log = dir.filePath(QStringLiteral("placed.log"));
         dialogs->files.push_back(log);
         QVERIFY(load([&] { clickHeader(QStringLiteral("record-link")); }, StackView));
@@ -870,7 +948,7 @@ private slots:
         inject(replyText(QStringLiteral("v 3A 00 0100"), pageData(0x20)));
         inject(replyText(QStringLiteral("v 42 00 0100"), pageData(0x30)));
         QVERIFY(waitUntil([&] { return fileLines(log).size() == 3; }));
-        QTest::qWait(200);
+        syncWithPage(); // every line the two replies write is in
         const QStringList lines = fileLines(log);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(2).contains(QStringLiteral("\"page\":\"0x42\"")));
@@ -979,6 +1057,7 @@ private slots:
     // Offline, the page shows the cached store and asks for nothing, whatever the board does.
     void offlineModeRunsNoRefresh()
     {
+        QVERIFY(controlledOnTheLiveStore());
         QVERIFY(!liveStore.isEmpty());
         js(QStringLiteral("sessionStorage.setItem('i2c', %1); true")
                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{liveStore}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));

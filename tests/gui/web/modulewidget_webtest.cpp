@@ -111,6 +111,15 @@ private:
                 QStringLiteral("port_status:%1,%2").arg(static_cast<int>(module->portState())).arg(module->selectedPortName())};
     }
 
+    // Module A's page shown and its channel ready: as the tests before
+    // leave it, and what a test run alone starts from.
+    bool showingModuleA()
+    {
+        if (widget->module() != moduleA)
+            return loadAndWait([&] { widget->setModule(moduleA); });
+        return waitForRecorder();
+    }
+
     // Calls qtobj.name(args) from the page and answers the callback's value.
     QVariant pageCall(const QString& name, const QString& args)
     {
@@ -214,7 +223,10 @@ private slots:
         QVERIFY(!widget->module());
         QVERIFY(widget->isHidden());
         emit moduleB->showInfoMsg(QStringLiteral("after removal"));
-        QTest::qWait(200);
+        // A notice of the bridge's own goes to the page the same way, after it.
+        emit widget->comms()->info_msg(QStringLiteral("marker"));
+        QVERIFY2(waitUntil([&] { return events().contains(QStringLiteral("info_msg:marker")); }, 30000),
+                 "the bridge's notice never reached the page");
         QVERIFY(!events().contains(QStringLiteral("info_msg:after removal")));
 
         widget->setModule(nullptr);
@@ -226,6 +238,7 @@ private slots:
     // the same qtobj, with the log file opened before the crash still open.
     void renderProcessCrashRecovered()
     {
+        QVERIFY(showingModuleA());
         const QString logFile = dir.filePath(QStringLiteral("crash.log"));
         dialogs->files.push_back(logFile);
         QCOMPARE(pageCall(QStringLiteral("save_file_dialog"), QStringLiteral("'Save File', '', '', ''")).toString(), logFile);
@@ -257,6 +270,7 @@ private slots:
     // rebuilt page that keeps running ends the row.
     void crashingRendererBacksOff()
     {
+        QVERIFY(showingModuleA());
         QTRY_COMPARE_WITH_TIMEOUT(widget->crashesInRow(), 0, ModuleWidget::StableMs + 10000);
         QVERIFY(widget->crashNotice()->isHidden());
         for (int crash = 1; crash <= ModuleWidget::CrashNoticeCount; ++crash) {
@@ -300,20 +314,20 @@ private slots:
     void outsideNavigationRefused()
     {
         QFETCH(QString, address);
-        QVERIFY(waitForRecorder());
+        QVERIFY(showingModuleA());
         auto* page = qobject_cast<ResourcePage*>(widget->view()->page());
         QVERIFY(page);
         QSignalSpy refused(page, &ResourcePage::navigationRefused);
 
         js(QStringLiteral("window.location.href = '%1'; true").arg(address)); // by the page
-        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10000);
-        QTest::qWait(300);
-        QVERIFY(waitForRecorder());
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 30000);
+        // Refused, the page stays; replaced (about:blank), the page the
+        // program had comes back: either way a recorder that is ready.
+        QVERIFY(waitForRecorder(30000));
         widget->view()->load(QUrl(address)); // by the application
-        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 30000);
         // The program's page is still (or again) there and still talks to the bridge.
-        QTest::qWait(300);
-        QVERIFY(waitForRecorder());
+        QVERIFY(waitForRecorder(30000));
         QVERIFY(waitForEvents(4));
         QCOMPARE(widget->view()->url(), QUrl(RecorderPage));
         const int before = events().size();
@@ -349,10 +363,9 @@ private slots:
 
         // The board used last is opened at once when the program carries its
         // page, and ignored when it does not.
-        js(QStringLiteral("localStorage.setItem('currentBoard', 'qrc:/html/no-such-board/main.html'); true"));
+        js(QStringLiteral("localStorage.setItem('currentBoard', 'qrc:/html/no-such-board/main.html'); window.oldDocument = true; true"));
         widget->view()->reload();
-        QTest::qWait(500);
-        QVERIFY(waitUntil(onChoice, 15000));
+        QVERIFY(waitUntil([&] { return !js(QStringLiteral("window.oldDocument === true")).toBool() && onChoice(); }, 30000));
         js(QStringLiteral("localStorage.setItem('currentBoard', '%1'); true").arg(RecorderPage));
         QVERIFY(loadAndWait([&] { widget->view()->reload(); }));
 

@@ -161,12 +161,7 @@ class CommandConsoleTest : public QObject {
 
     void savePicture(const QSize& size, const QString& name)
     {
-        window->resize(size);
-        QTest::qWait(2000); // laid out, the page drawn again
-        QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
-        const QString path = QStringLiteral(VAREN_TEST_ARTIFACTS "/%1.png").arg(name);
-        QVERIFY(window->grab().save(path));
-        qInfo("Saved %s", qPrintable(path));
+        QVERIFY(rig.savePicture(size, QStringLiteral(VAREN_TEST_ARTIFACTS "/%1.png").arg(name)));
     }
 
 private slots:
@@ -325,7 +320,7 @@ private slots:
     {
         constexpr int WindowMs = 6000;
         QSignalSpy pageReplies(module().get(), &ModuleBase::datarecvd);
-        QTest::qWait(WindowMs);
+        QTest::qWait(WindowMs); // the measuring window of the page's reply rate, not a wait for anything
         const int alone = pageReplies.count();
         QVERIFY2(alone > 20, qPrintable(QString::number(alone)));
 
@@ -336,7 +331,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             type(readOf(i * 12, 1 + i % 8));
             while (clock.elapsed() < (i + 1) * WindowMs / 20)
-                QTest::qWait(5);
+                QTest::qWait(5); // typing at a pace: the twenty commands are spread over the window
         }
         const int withConsole = pageReplies.count();
         QVERIFY(waitUntil([&] { return console->transcript()->waiting() == 0; }, 10000));
@@ -362,6 +357,12 @@ private slots:
     // none.
     void theHistorySurvivesSavingAndOpeningTheProject()
     {
+        if (module()->consoleHistory().entries().size() <= 20) {
+            // Run alone: some of what the tests before type, the read Ctrl+R finds below among them.
+            QVERIFY(run(QStringLiteral("v 30 1c 0006")));
+            for (int i = 0; i < 20; ++i)
+                QVERIFY(run(readOf(i * 12, 1 + i % 8), 30000));
+        }
         const QStringList typed = module()->consoleHistory().entries();
         QVERIFY(typed.size() > 20);
         const QString path = QDir::homePath() + QStringLiteral("/console.vdp");

@@ -70,6 +70,15 @@ class EmptyProjectTest : public QObject {
         }, 20000);
     }
 
+    // The 372-WQN2 chosen on the board choice page the empty project shows.
+    void chooseTheWqn()
+    {
+        QVERIFY(manager->moduleList().empty());
+        QVERIFY(showsTheBoardChoice());
+        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
+        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 30000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -97,7 +106,7 @@ private slots:
     {
         QCOMPARE(window->appProjects()->currentFile(), file);
         QVERIFY(showsTheBoardChoice());
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a quiet time: a module the empty project must not have would come unasked, nothing to wait for
         QVERIFY(manager->moduleList().empty());
         QCOMPARE(manager->pendingRequestCount(), std::size_t(0));
         QVERIFY(dialogs->messages.empty());
@@ -105,9 +114,7 @@ private slots:
         QVERIFY(!panel->isCollapsed());
         QVERIFY(panel->findChild<QLabel*>(QStringLiteral("emptyNote"))->isVisible());
         QVERIFY(panel->addButton()->isVisible());
-        QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
-        QTest::qWait(1000);
-        QVERIFY(window->grab().save(QStringLiteral(VAREN_TEST_ARTIFACTS "/empty-project-1024x768.png")));
+        QVERIFY(rig.savePicture(QSize(1024, 768), QStringLiteral(VAREN_TEST_ARTIFACTS "/empty-project-1024x768.png")));
 
         QTest::mouseClick(panel->addButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return window->addModuleDialog() && window->addModuleDialog()->isVisible(); }));
@@ -116,8 +123,9 @@ private slots:
 
     void theBoardChosenBecomesTheFirstModule()
     {
-        js(QStringLiteral("document.querySelector('[data-board=\"%1\"]').click(); true").arg(WqnPage));
-        QVERIFY(waitUntil([&] { return manager->moduleList().size() == 1; }, 10000));
+        chooseTheWqn();
+        if (QTest::currentTestFailed())
+            return;
         const ModuleBasePtr module = manager->moduleList().front();
         QCOMPARE(QString::fromStdString(module->settings->board), WqnPage);
         QVERIFY(waitUntil([&] { return widget->module() == module && widget->view()->url() == QUrl(WqnPage); }, 20000));
@@ -129,6 +137,12 @@ private slots:
 
     void removingTheLastModuleLeavesAnEmptyProject()
     {
+        if (panel->entries().empty()) { // run alone: the module the test before adds
+            chooseTheWqn();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(waitUntil([&] { return panel->entries().size() == 1; }, 30000));
+        }
         ModuleListEntry* entry = panel->entries().front();
         bool answered = false;
         QTimer catcher;
@@ -149,7 +163,7 @@ private slots:
         QVERIFY(window->appProjects()->saveProjectFile(file, false));
         QVERIFY(contentsOf(file).contains("<modules/>"));
         QVERIFY(window->appProjects()->openProjectFile(file, false));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a quiet time: a module the empty project must not have would come unasked, nothing to wait for
         QVERIFY(manager->moduleList().empty());
         QCOMPARE(manager->pendingRequestCount(), std::size_t(0));
         QVERIFY(showsTheBoardChoice());

@@ -45,7 +45,7 @@ protected:
     void run() override
     {
         exec();
-        msleep(300);
+        msleep(300); // the slowness this stand-in is for: it ends a while after it was told to quit
     }
 };
 
@@ -73,7 +73,7 @@ class MainWindowTest : public QObject {
     {
         if (!waitUntil([&] { return manager->pendingRequestCount() == 0 && manager->moduleList().size() == count; }))
             return false;
-        QTest::qWait(300);
+        QTest::qWait(300); // the while the count must hold: a module that must not come would come unasked, nothing to wait for
         return manager->pendingRequestCount() == 0 && manager->moduleList().size() == count;
     }
 

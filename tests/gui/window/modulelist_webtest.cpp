@@ -155,12 +155,7 @@ class ModuleListTest : public QObject {
 
     void savePicture(const QSize& size, const QString& name)
     {
-        window->resize(size);
-        QTest::qWait(2500); // laid out, the page re-rendered
-        QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
-        const QString path = QStringLiteral(VAREN_TEST_ARTIFACTS "/%1.png").arg(name);
-        QVERIFY(window->grab().save(path));
-        qInfo("Saved %s", qPrintable(path));
+        QVERIFY(rig.savePicture(size, QStringLiteral(VAREN_TEST_ARTIFACTS "/%1.png").arg(name)));
     }
 
 private slots:
@@ -351,6 +346,8 @@ private slots:
 
     void aSecondModuleOnAPortIsRefusedNamingTheHolder()
     {
+        // The holder's name, as renameAndBaudRateSurviveSaveAndLoad gives it (run alone: given here).
+        entry(1)->module()->settings->name = "Rack B uplink";
         ModuleListEntry* mcx = entry(2);
         QString text;
         QVERIFY(answerDialog([&] { mcx->choosePort(portOf(boards()[1])); },
@@ -374,7 +371,8 @@ private slots:
         QVERIFY(waitUntil([&] { return gone->lampName() == QLatin1String("error"); }, 20000));
         QVERIFY(gone->ageText().startsWith(QLatin1String("Last reply ")));
         savePicture(QSize(1024, 768), QStringLiteral("module-list-board-gone-1024x768"));
-        QTest::qWait(3000);
+        // A quiet time, long enough for a line the gone board held up to show as old data; nothing to wait for.
+        QTest::qWait(ModuleListEntry::StalePartialMs + 500);
         for (int i = 0; i < static_cast<int>(boards().size()); ++i)
             if (i != 2)
                 QCOMPARE(entry(i)->lampName(), QStringLiteral("good"));

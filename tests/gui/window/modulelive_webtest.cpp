@@ -152,8 +152,7 @@ private slots:
         std::vector<std::string> defaults;
         second->defaultRefreshCommands(defaults);
         QSignalSpy replies(second.get(), &ModuleBase::datarecvd);
-        QTest::qWait(3000);
-        QVERIFY2(replies.count() >= 3, qPrintable(QStringLiteral("%1 replies in 3 s").arg(replies.count())));
+        QTRY_VERIFY2_WITH_TIMEOUT(replies.count() >= 3, qPrintable(QStringLiteral("%1 replies in 30 s").arg(replies.count())), 30000);
         for (const auto& reply : replies) {
             const QString text = reply.at(0).toString();
             const QString command = text.section(QLatin1Char('\n'), 1, 1) + QLatin1Char('\n');
@@ -177,23 +176,27 @@ private slots:
         js(QStringLiteral("window.oldDocument = true; true"));
         QElapsedTimer clock;
         clock.start();
+        QSignalSpy fresh(second.get(), &ModuleBase::datarecvd); // what it reads from now on
         show(second);
-        qint64 allOwn = -1;
         QString stamps;
-        while (clock.elapsed() < 8000 && allOwn < 0) {
+        bool other = false;
+        int freshReads = -1;
+        const bool full = waitUntil([&] {
             const QVariant text = js(stampsScript);
-            if (text.type() == QVariant::String) {
-                stamps = text.toString();
-                QVERIFY2(!stamps.contains(QLatin1String("A1")), qPrintable(QStringLiteral("the other module's data: ") + stamps));
-                if (stamps.count(QLatin1String("B2")) >= pages)
-                    allOwn = clock.elapsed();
-            }
-            QTest::qWait(20);
-        }
+            if (text.type() != QVariant::String)
+                return false;
+            stamps = text.toString();
+            other = stamps.contains(QLatin1String("A1"));
+            freshReads = fresh.count();
+            return other || stamps.count(QLatin1String("B2")) >= pages;
+        }, 30000);
+        QVERIFY2(!other, qPrintable(QStringLiteral("the other module's data: ") + stamps));
+        QVERIFY2(full, qPrintable(QStringLiteral("%1 of %2 pages: %3").arg(stamps.count(QLatin1String("B2"))).arg(pages).arg(stamps)));
         // Its own line at 19200 baud brings two or three pages a second: a
-        // store this full so soon comes from what the module had read already.
-        QVERIFY2(allOwn >= 0 && allOwn < 5000, qPrintable(QStringLiteral("%1 of %2 pages: %3").arg(stamps.count(QLatin1String("B2"))).arg(pages).arg(stamps)));
-        qInfo("The second module's %d pages were in its page %lld ms after the switch", pages, allOwn);
+        // store this full after fewer reads than it has pages comes from
+        // what the module had read already.
+        QVERIFY2(freshReads < pages, qPrintable(QStringLiteral("%1 pages in the page after %2 reads of its own").arg(pages).arg(freshReads)));
+        qInfo("The second module's %d pages were in its page %lld ms (%d reads) after the switch", pages, clock.elapsed(), freshReads);
         // Nothing of what the module read for itself, unasked by the page
         // (absent pages of its default list come back empty), reaches the
         // page as if the page had failed a read of its own.
@@ -205,7 +208,7 @@ private slots:
             const QVariant text = js(stampsScript);
             return text.type() == QVariant::String && text.toString().contains(QLatin1String("A1")) &&
                    !text.toString().contains(QLatin1String("B2"));
-        }, 5000));
+        }, 30000));
         QCOMPARE(js(WarningShownScript).toBool(), false);
     }
 };

@@ -102,7 +102,10 @@ class PortInUseTest : public QObject {
             if (!box || !box->isVisible() || !text.isEmpty())
                 return;
             if (!picture.isEmpty()) {
-                QTest::qWait(500); // painted
+                // Shown and painted now, before the screen is read.
+                if (!QTest::qWaitForWindowExposed(box, 30000))
+                    qWarning("The message box was never exposed");
+                box->repaint();
                 QDir().mkpath(QStringLiteral(VAREN_TEST_ARTIFACTS));
                 const QString path = QStringLiteral(VAREN_TEST_ARTIFACTS "/%1.png").arg(picture);
                 const QRect area = window->frameGeometry();
@@ -178,6 +181,10 @@ private slots:
 
     void reloadOpensAPortThatWasInUse()
     {
+        if (module()->selectedPortName() != Port) { // run alone: connected as the test before leaves it
+            choosePort(Port);
+            QVERIFY(connected(30000));
+        }
         choosePort(QStringLiteral("<None>"));
         QVERIFY(waitUntil([&] { return module()->portState() == EPortStatus::Invalid; }));
         testsupport::PortHolder holder(sim->slavePath(), "porthog");

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QtTest>
@@ -74,8 +75,9 @@ private slots:
     {
         QVERIFY(saveStalledAtItsFirstWrite());
         rig.log.clear();
+        QSignalSpy gone(rig.moduleView(), &ModuleWidget::onloading);
         rig.moduleView()->view()->reload();
-        QTest::qWait(500);
+        QTRY_VERIFY2_WITH_TIMEOUT(!gone.isEmpty(), "the page being saved never went", 30000); // the save is left to the bridge
         rig.resume();
         QCOMPARE(rig.readRegister(0x43, 0x06), 0x00);
         QVERIFY(rig.log.contains(QStringLiteral("reply:w 43 01 00 06")));

@@ -135,7 +135,7 @@ class WindowProjectsTest : public QObject {
     {
         if (!waitUntil([&] { return manager->pendingRequestCount() == 0 && manager->moduleList().size() == count; }))
             return false;
-        QTest::qWait(300);
+        QTest::qWait(300); // the while the count must hold: a module that must not come would come unasked, nothing to wait for
         return manager->pendingRequestCount() == 0 && manager->moduleList().size() == count;
     }
 
