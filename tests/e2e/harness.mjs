@@ -22,7 +22,7 @@
 // tree). Artifacts (screenshots, the program's output) go to
 // VAREN_E2E_ARTIFACTS, default <build>/e2e-artifacts.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import http from "node:http";
@@ -325,6 +325,45 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         await system.stop();
         throw error;
     }
+}
+
+// The program's own process below tests/xvfb.sh (not Xvfb, not the web
+// engine's helpers), or null while it has not started.
+export function programPid(system) {
+    const children = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        let stat;
+        try { stat = fs.readFileSync(path.join("/proc", entry, "stat"), "utf8"); } catch { continue; }
+        const close = stat.lastIndexOf(")");
+        const comm = stat.slice(stat.indexOf("(") + 1, close);
+        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+        if (!children.has(ppid)) children.set(ppid, []);
+        children.get(ppid).push({ pid: Number(entry), comm });
+    }
+    const queue = [system.app.pid];
+    while (queue.length) {
+        for (const child of children.get(queue.shift()) || []) {
+            if (child.comm.startsWith("varen-")) return child.pid;
+            queue.push(child.pid);
+        }
+    }
+    return null;
+}
+
+// The names of the windows on the program's display (its message boxes and
+// file dialogs among them), by xwininfo; [] while it has none.
+export function windowNames(system) {
+    const pid = programPid(system);
+    if (pid === null) return [];
+    let display;
+    try {
+        display = fs.readFileSync(path.join("/proc", String(pid), "environ"), "utf8").split("\0")
+            .find((v) => v.startsWith("DISPLAY="))?.slice(8);
+    } catch { return []; }
+    if (!display) return [];
+    const tree = execFileSync("xwininfo", ["-root", "-tree", "-display", display], { encoding: "utf8" });
+    return [...tree.matchAll(/^\s*0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
 }
 
 // The dialogs the program has shown so far: [{dialog, title, text}].
