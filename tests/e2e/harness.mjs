@@ -109,10 +109,8 @@ function ephemeralLow() {
 
 // A loopback port free at this moment for the program's remote debugging.
 // Below the ephemeral range where there is room, so that no port the kernel
-// hands out meanwhile (an outgoing connection's, another listen(0)) is it;
-// `first`, when given, is tried first.
-async function freeDebugPort(first) {
-    if (first && (await listenable(first)) !== null) return first;
+// hands out meanwhile (an outgoing connection's, another listen(0)) is it.
+async function freeDebugPort() {
     const low = ephemeralLow();
     if (low > 20000) {
         for (let i = 0; i < 50; ++i) {
