@@ -294,9 +294,10 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         let endpoint = null;
         for (let start = 1; endpoint === null; ++start) {
             if (start > 5) throw new Error("no free debugging port in " + (start - 1) + " starts of the program (" + system.programLog + ")");
+            const taken = debugPort;
             debugPort = start === 1 && firstDebugPort ? firstDebugPort : await freeDebugPort();
             if (start > 1) {
-                fs.appendFileSync(system.programLog, "\n[e2e harness: the debugging port was taken; the program starts again on port " + debugPort + "]\n");
+                fs.appendFileSync(system.programLog, "\n[e2e harness: debugging port " + taken + " was taken; the program starts again on port " + debugPort + "]\n");
                 freshProgramFolders();
             }
             const from = output.length;
