@@ -10,35 +10,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { chooseKmxAndPort, lampClass, startSystem, waitFor } from "./harness.mjs";
+import { chooseKmxAndPort, lampClass, programPid, startSystem, waitFor, windowNames } from "./harness.mjs";
 
 // Bytes, for the project save: the project is larger once its channel names
 // are long; the web engine's own files stay below it meanwhile.
 const LIMIT = 4096;
-
-// The program's own process below tests/xvfb.sh (not Xvfb, not the web engine's
-// helpers).
-function programPid(system) {
-    const children = new Map();
-    for (const entry of fs.readdirSync("/proc")) {
-        if (!/^\d+$/.test(entry)) continue;
-        let stat;
-        try { stat = fs.readFileSync(path.join("/proc", entry, "stat"), "utf8"); } catch { continue; }
-        const close = stat.lastIndexOf(")");
-        const comm = stat.slice(stat.indexOf("(") + 1, close);
-        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-        if (!children.has(ppid)) children.set(ppid, []);
-        children.get(ppid).push({ pid: Number(entry), comm });
-    }
-    const queue = [system.app.pid];
-    while (queue.length) {
-        for (const child of children.get(queue.shift()) || []) {
-            if (child.comm.startsWith("varen-")) return child.pid;
-            queue.push(child.pid);
-        }
-    }
-    return null;
-}
 
 function setFileSizeLimit(pid, soft) {
     execFileSync("prlimit", ["--pid", String(pid), "--fsize=" + soft + ":unlimited"]);
@@ -51,6 +27,26 @@ function alive(system, pid) {
 
 function size(file) {
     try { return fs.statSync(file).size; } catch { return -1; }
+}
+
+// Records the program has said it lost ("record lost" lines of its output).
+function lostRecords(system) {
+    return (system.output().match(/record lost/g) || []).length;
+}
+const LOST_RECORDS = 5;
+
+// Every document of every page of the program has loaded: the module view
+// with its header, and the trend sampler, which starts with the first
+// replies.
+async function pagesLoaded(system) {
+    const pages = await system.browser.pages();
+    if (!pages.some((p) => p.url().endsWith("/trend-sampler.html"))) return false;
+    for (const page of pages) {
+        for (const frame of page.frames()) {
+            if ((await frame.evaluate(() => document.readyState)) !== "complete") return false;
+        }
+    }
+    return true;
 }
 
 // Every line of the log is a whole record.
@@ -97,20 +93,26 @@ describe("writes past the file size limit", { timeout: 240000 }, () => {
         await waitFor(() => size(logFile) > LIMIT && records(logFile).some((r) => r.description === "delta"),
             "the header and a first delta record in " + logFile, 60000, 250);
 
+        // The limit holds for the web engine in the program too, whose
+        // shared memory a page load needs (it ends the program when it gets
+        // none): every page is loaded before.
+        await waitFor(() => pagesLoaded(system), "the program's pages to load", 60000, 250);
+
         // Room for part of the next record only.
         const limit = size(logFile) + 100;
+        const lostBefore = lostRecords(system);
         setFileSizeLimit(pid, limit);
         // A record may still have gone in while the limit was being set;
         // from then on nothing passes the limit or that size.
         const bound = Math.max(limit, size(logFile));
-        // Some refresh rounds whose records cannot be written.
-        await new Promise((resolve) => setTimeout(resolve, 3000));
+        // Some records that cannot be written.
+        await waitFor(() => !alive(system, pid) || lostRecords(system) >= lostBefore + LOST_RECORDS,
+            () => LOST_RECORDS + " records lost (the program said so of " + (lostRecords(system) - lostBefore) + ")", 60000, 250);
         assert.ok(alive(system, pid), "the program lives on past its file size limit (see " + system.programLog + ")");
         const atLimit = size(logFile);
         assert.ok(atLimit <= bound, atLimit + " bytes, limit " + limit + ", " + bound + " when it took effect");
         // No part of a record that did not fit stays in the file.
         const kept = records(logFile).length;
-        assert.match(fs.readFileSync(system.programLog, "utf8"), /record lost/);
 
         setFileSizeLimit(pid, "unlimited");
         await waitFor(() => size(logFile) > atLimit, "new records once there is room", 30000, 250);
@@ -132,12 +134,14 @@ describe("writes past the file size limit", { timeout: 240000 }, () => {
 
         setFileSizeLimit(pid, LIMIT);
         // The pages' own save of the default project: silent, so only a
-        // failure shows (a modal message box, which stays open). Called from
-        // a timer, so this evaluation has returned before the box opens.
-        await page.evaluate(() => { setTimeout(() => window.qtobj.save_project("false"), 100); });
-        await waitFor(() => /AppProjects: cannot save/.test(fs.readFileSync(system.programLog, "utf8")),
-            "the save's failure in the program's output", 20000, 250);
-        await new Promise((resolve) => setTimeout(resolve, 1000));
+        // failure shows (a modal message box, which stays open; while it is
+        // open the engine's debugging connection does not answer, so the
+        // call is not awaited).
+        page.evaluate(() => window.qtobj.save_project("false")).catch(() => { /* the box went first */ });
+        await waitFor(() => /AppProjects: cannot save/.test(system.output()),
+            "the save's failure in the program's output", 30000, 250);
+        await waitFor(() => !alive(system, pid) || windowNames(system).includes("Save Failed"),
+            () => "the message box \"Save Failed\" (windows: " + JSON.stringify(windowNames(system)) + ")", 30000, 250);
         assert.ok(alive(system, pid), "the program lives on (see " + system.programLog + ")");
         assert.deepEqual(projectFiles(), [], "neither a cut project file nor its temporary file");
     });

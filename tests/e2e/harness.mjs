@@ -5,6 +5,14 @@
 // directory (removed by stop()), starts `varen-modsim --board kmx` paced at
 // 115200 baud on COM201, starts the program under Xvfb with remote
 // debugging on a free loopback port and connects puppeteer-core to it.
+// The web engine cannot pick a port of its own (it refuses port 0), so the
+// harness picks one that is free at that moment; another program may bind
+// it first (each test file starts a program at the same time as the
+// others). Then the engine says "Cannot start http server for devtools"
+// and runs on without one, while whatever holds the port answers there:
+// the harness only ever talks to the browser endpoint its own program
+// announces ("DevTools listening on ws://..."), and when its program
+// could not bind, it starts it again on another port.
 // The program is its test variant, varen-diagnostics-test (the shipped
 // program with the test hooks): dialogs of the pages never block, the
 // program logs them to a file (VAREN_TEST_LOG_DIALOGS) and answers them at
@@ -14,7 +22,7 @@
 // tree). Artifacts (screenshots, the program's output) go to
 // VAREN_E2E_ARTIFACTS, default <build>/e2e-artifacts.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import http from "node:http";
@@ -76,15 +84,41 @@ export async function waitFor(fn, what, timeoutMs = 30000, intervalMs = 100) {
     }
 }
 
-function freeLoopbackPort() {
-    return new Promise((resolve, reject) => {
+// Whether `port` can be listened on at loopback now; port 0: any, the number taken.
+function listenable(port) {
+    return new Promise((resolve) => {
         const server = net.createServer();
-        server.once("error", reject);
-        server.listen(0, "127.0.0.1", () => {
-            const { port } = server.address();
-            server.close(() => resolve(port));
+        server.once("error", () => resolve(null));
+        server.listen(port, "127.0.0.1", () => {
+            const taken = server.address().port;
+            server.close(() => resolve(taken));
         });
     });
+}
+
+// The first of the kernel's ephemeral ports (what listen(0) and outgoing
+// connections take), 32768 when it cannot be read.
+function ephemeralLow() {
+    try {
+        const low = Number(fs.readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/)[0]);
+        return Number.isInteger(low) && low > 0 ? low : 32768;
+    } catch {
+        return 32768;
+    }
+}
+
+// A loopback port free at this moment for the program's remote debugging.
+// Below the ephemeral range where there is room, so that no port the kernel
+// hands out meanwhile (an outgoing connection's, another listen(0)) is it.
+async function freeDebugPort() {
+    const low = ephemeralLow();
+    if (low > 20000) {
+        for (let i = 0; i < 50; ++i) {
+            const port = 10000 + Math.floor(Math.random() * (low - 10000));
+            if ((await listenable(port)) !== null) return port;
+        }
+    }
+    return listenable(0);
 }
 
 function getJson(url) {
@@ -146,9 +180,11 @@ async function startSimulator(modsim, env, dirs, board, simArgs) {
 // board: the board the simulator plays (kmx, wqn2, mcx, pbu); env: more
 // environment variables for the program (not for the simulator); args: the
 // program's command line (Qt's own options, such as -geometry WxH+X+Y);
-// program: which program of <build>/gui runs.
+// program: which program of <build>/gui runs; debugPort: the debugging port
+// the program's first start is given as it is (the harness's own test
+// gives one that is taken), instead of a free one.
 export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", env: appExtraEnv = {}, args = [],
-    program: programName = TEST_PROGRAM } = {}) {
+    program: programName = TEST_PROGRAM, debugPort: firstDebugPort = 0 } = {}) {
     const program = path.join(buildDir, "gui", programName);
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
     for (const file of [program, modsim]) {
@@ -164,6 +200,14 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         fs.mkdirSync(dirs[dir], { mode: 0o700 });
     }
     const dialogLog = path.join(root, "dialogs.jsonl");
+    // What a program started again must not find of the one before it.
+    const freshProgramFolders = () => {
+        for (const dir of ["home", "config", "data", "runtime"]) {
+            fs.rmSync(dirs[dir], { recursive: true, force: true });
+            fs.mkdirSync(dirs[dir], { mode: 0o700 });
+        }
+        fs.rmSync(dialogLog, { force: true });
+    };
     const env = {
         ...process.env,
         HOME: dirs.home,
@@ -176,10 +220,17 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
 
+    // The program's output (standard output and error), kept here and in
+    // programLog. It reaches the file through a pipe, not as the program's
+    // own file: a limit on the sizes of the files the program writes
+    // (file-size-limit.test.mjs) must not cut off what it says.
+    let output = "";
     const system = {
         root, dirs, dialogLog, sim: null, app: null, browser: null, page: null,
         programLog: path.join(artifactDir, name + "-program.log"),
+        output: () => output,
     };
+    fs.writeFileSync(system.programLog, "");
 
     system.stop = async () => {
         if (system.browser) {
@@ -205,22 +256,57 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         };
 
         // The program under Xvfb with remote debugging on loopback.
-        const debugPort = await freeLoopbackPort();
         const appEnv = {
             ...env,
             QT_QPA_PLATFORM: "xcb",
-            QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort,
             QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
             VAREN_TEST_LOG_DIALOGS: dialogLog,
             ...appExtraEnv,
         };
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
-        const log = fs.openSync(system.programLog, "w");
-        system.app = spawn(path.join(here, "..", "xvfb.sh"), ["-s", "-screen 0 1920x1200x24", program, ...args],
-            { env: appEnv, detached: true, stdio: ["ignore", log, log] });
-        fs.closeSync(log);
+        const launch = (debugPort) => {
+            const app = spawn("sh", ["-c", "exec \"$@\" 2>&1", "sh", path.join(here, "..", "xvfb.sh"),
+                "-s", "-screen 0 1920x1200x24", program, ...args],
+            { env: { ...appEnv, QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort }, detached: true, stdio: ["ignore", "pipe", "ignore"] });
+            app.stdout.setEncoding("utf8");
+            app.stdout.on("data", (chunk) => {
+                output += chunk;
+                fs.appendFileSync(system.programLog, chunk);
+            });
+            return app;
+        };
 
+        // The browser endpoint the program announces once its debugging
+        // server listens, or null when the port was taken before it bound it.
+        const announcement = (app, from) => waitFor(() => {
+            const said = output.slice(from);
+            const listening = /DevTools listening on (ws:\/\/\S+)/.exec(said);
+            if (listening) return { endpoint: listening[1] };
+            if (/Cannot start http server for devtools/.test(said)) return { endpoint: null };
+            if (app.exitCode !== null || app.signalCode !== null) {
+                throw new Error("the program exited with " + (app.exitCode ?? app.signalCode));
+            }
+            return null;
+        }, () => "the program's debugging server (program output: " + system.programLog + ")", 60000, 50);
+
+        let debugPort = 0;
+        let endpoint = null;
+        for (let start = 1; endpoint === null; ++start) {
+            if (start > 5) throw new Error("no free debugging port in " + (start - 1) + " starts of the program (" + system.programLog + ")");
+            const taken = debugPort;
+            debugPort = start === 1 && firstDebugPort ? firstDebugPort : await freeDebugPort();
+            if (start > 1) {
+                fs.appendFileSync(system.programLog, "\n[e2e harness: debugging port " + taken + " was taken; the program starts again on port " + debugPort + "]\n");
+                freshProgramFolders();
+            }
+            const from = output.length;
+            system.app = launch(debugPort);
+            ({ endpoint } = await announcement(system.app, from));
+            if (endpoint === null) await stopGroup(system.app);
+        }
+
+        // From here the port is this program's.
         const browserURL = "http://127.0.0.1:" + debugPort;
         await waitFor(async () => {
             if (system.app.exitCode !== null) throw new Error("the program exited with " + system.app.exitCode);
@@ -228,7 +314,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
             return targets.some((t) => t.type === "page" && isModuleView(t.url));
         }, () => "the program's page on " + browserURL + " (program output: " + system.programLog + ")", 60000, 250);
 
-        system.browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+        system.browser = await puppeteer.connect({ browserWSEndpoint: endpoint, defaultViewport: null });
         system.page = await waitFor(async () => {
             const pages = await system.browser.pages();
             return pages.find((p) => isModuleView(p.url()));
@@ -238,6 +324,45 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         await system.stop();
         throw error;
     }
+}
+
+// The program's own process below tests/xvfb.sh (not Xvfb, not the web
+// engine's helpers), or null while it has not started.
+export function programPid(system) {
+    const children = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        let stat;
+        try { stat = fs.readFileSync(path.join("/proc", entry, "stat"), "utf8"); } catch { continue; }
+        const close = stat.lastIndexOf(")");
+        const comm = stat.slice(stat.indexOf("(") + 1, close);
+        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+        if (!children.has(ppid)) children.set(ppid, []);
+        children.get(ppid).push({ pid: Number(entry), comm });
+    }
+    const queue = [system.app.pid];
+    while (queue.length) {
+        for (const child of children.get(queue.shift()) || []) {
+            if (child.comm.startsWith("varen-")) return child.pid;
+            queue.push(child.pid);
+        }
+    }
+    return null;
+}
+
+// The names of the windows on the program's display (its message boxes and
+// file dialogs among them), by xwininfo; [] while it has none.
+export function windowNames(system) {
+    const pid = programPid(system);
+    if (pid === null) return [];
+    let display;
+    try {
+        display = fs.readFileSync(path.join("/proc", String(pid), "environ"), "utf8").split("\0")
+            .find((v) => v.startsWith("DISPLAY="))?.slice(8);
+    } catch { return []; }
+    if (!display) return [];
+    const tree = execFileSync("xwininfo", ["-root", "-tree", "-display", display], { encoding: "utf8" });
+    return [...tree.matchAll(/^\s*0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
 }
 
 // The dialogs the program has shown so far: [{dialog, title, text}].

@@ -80,13 +80,36 @@ function overflowingTexts() {
     return result;
 }
 
-// The page has its data: its spinner has stopped (or never ran) and a
-// refresh cycle has passed since, so that refreshed values are in.
+// The page has its data: it has started (it has its bridge object, and its
+// start shows the spinner and the body in that same turn), its spinner has
+// stopped (or never ran), and since then a whole refresh round has been
+// answered, so that refreshed values are in; a page that refreshes nothing
+// (the advanced and settings pages) has had its own reads answered. The
+// module repeats the round's reads in order: once two replies in a row
+// answer the same two commands as two earlier ones, every read of the
+// round has been answered in between.
 async function waitForPageData(page, name) {
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    await waitFor(() => page.evaluate(() => document.body && !document.querySelector(".fa-spin") &&
-        getComputedStyle(document.body).visibility !== "hidden"), name + " to finish loading its data", 45000);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await waitFor(() => page.evaluate(() => !!(window.qtobj && !window.qtobj.isPlaceholder) && document.body &&
+        !document.querySelector(".fa-spin") && getComputedStyle(document.body).visibility !== "hidden"),
+    name + " to finish loading its data", 45000);
+    await page.evaluate(() => {
+        const round = { pairs: new Set(), previous: null, replies: 0, done: false };
+        window.e2eRefreshRound = round;
+        window.qtobj.replyrecvd.connect((text) => {
+            const command = String(text).split("\r\n")[1];
+            round.replies++;
+            if (round.previous !== null) {
+                const pair = round.previous + "\n" + command;
+                if (round.pairs.has(pair)) round.done = true;
+                round.pairs.add(pair);
+            }
+            round.previous = command;
+        });
+    });
+    await waitFor(() => page.evaluate(() => window.e2eRefreshRound.done || (!dataFreshness.refreshing && !activeOneShot &&
+        !(typeof activeSettingsSequence !== "undefined" && activeSettingsSequence))), async () => name +
+        " to have a whole refresh round answered (" + await page.evaluate(() => window.e2eRefreshRound.replies).catch(() => "?") +
+        " replies so far)", 45000);
 }
 
 // The whole page, then the window's own size again (a full-page shot sets

@@ -40,18 +40,23 @@ function presentation({ lamps, values }) {
         lampsDark: lamps.map((id) => getComputedStyle(document.getElementById(id)).backgroundImage === "none"),
         valuesDimmed: values.map((id) => strength(document.getElementById(id)) < 0.6),
         spinning: [...document.querySelectorAll(".fa-spin")].some((e) => getComputedStyle(e).animationName !== "none"),
+        // CSS transitions still running (the dimming's and the lamps').
+        transitions: document.getAnimations().filter((a) => typeof a.transitionProperty === "string").length,
     };
 }
 
+// Waits until the page is marked (wanted true) or shows live data (false):
+// live once it is not marked and its lamps show the data's colours (a page
+// just loaded is not marked as soon as a reply has come, but a lamp whose
+// register has not come yet is still off), and until the transitions
+// between the two have ended.
 async function waitForPresentation(page, wanted, elements, what, timeoutMs = 20000) {
     let last;
     await waitFor(async () => {
         last = await page.evaluate(presentation, elements);
-        return last.marked === wanted;
+        return last.marked === wanted && (wanted || last.lampsDark.every((dark) => !dark)) && last.transitions === 0;
     }, () => what + " (page shows " + JSON.stringify(last) + ")", timeoutMs);
-    // Transitions of the dimming end.
-    await new Promise((resolve) => setTimeout(resolve, 400));
-    return page.evaluate(presentation, elements);
+    return last;
 }
 
 function assertMarked(state, elements, what) {

@@ -8,9 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
-import { SHIPPED_PROGRAM, STACK_VIEW, TEST_PROGRAM, dialogsShown, startSystem, waitFor, waitForPage } from "./harness.mjs";
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+import { SHIPPED_PROGRAM, STACK_VIEW, TEST_PROGRAM, dialogsShown, startSystem, waitFor, waitForPage, windowNames } from "./harness.mjs";
 
 // The page's notes in the program's debug output ("varen.page: hooks: ...";
 // the page category is turned on for these runs).
@@ -25,8 +23,10 @@ function notes(system) {
 // bridge, and has the page ask a question and choose a file to save to; the
 // page notes each answer in the program's debug output. While a real dialog
 // is open the engine's debugging connection does not answer, so the test
-// reads what happened from the program's output and the dialog log only.
-async function askWith(program, waitMs) {
+// reads what happened from the program's output, the dialog log and the
+// windows on the program's display only. `answered(system)` is the state
+// to wait for once the page has asked.
+async function askWith(program, answered, what) {
     const scratch = fs.mkdtempSync(path.join(process.env.TMPDIR || "/tmp", "varen-e2e-hooks-"));
     const answers = path.join(scratch, "file-answers.txt");
     const chosen = path.join(scratch, "chosen.log");
@@ -48,8 +48,8 @@ async function askWith(program, waitMs) {
             obj.save_file_dialog("Save File", "", "", "", (file) => obj.qdebug("hooks: save " + file));
         }).catch(() => { /* the program went first */ });
         await waitFor(() => notes(system).includes("asking"), "the page to ask (" + system.programLog + ")", 20000);
-        const deadline = Date.now() + waitMs;
-        while (Date.now() < deadline && notes(system).length < 3) await sleep(100);
+        await waitFor(() => answered(system), () => what + " (notes " + JSON.stringify(notes(system)) + ", windows " +
+            JSON.stringify(windowNames(system)) + ")", 60000);
         return { notes: notes(system), logged: dialogsShown(system), chosen, chosenExists: fs.existsSync(chosen) };
     } finally {
         await system.stop();
@@ -59,14 +59,16 @@ async function askWith(program, waitMs) {
 
 describe("the test hooks", { timeout: 180000 }, () => {
     it("are not in the shipped program: its dialogs wait for the user", async () => {
-        const result = await askWith(SHIPPED_PROGRAM, 4000);
+        // The question waits on the screen; the file dialog comes after it.
+        const result = await askWith(SHIPPED_PROGRAM, (system) => windowNames(system).includes("RESET STATISTICS"),
+            "the question's message box");
         assert.deepEqual(result.notes, ["asking"], "nothing answered the page's question or file dialog");
         assert.deepEqual(result.logged, [], "no dialog was logged");
         assert.equal(result.chosenExists, false);
     });
 
     it("are in the test variant: its dialogs are logged and answered at once", async () => {
-        const result = await askWith(TEST_PROGRAM, 20000);
+        const result = await askWith(TEST_PROGRAM, (system) => notes(system).length >= 3, "both answers");
         assert.deepEqual(result.notes.slice().sort(), ["asking", "confirm true", "save " + result.chosen].sort());
         assert.deepEqual(result.logged.map((d) => [d.dialog, d.title]), [["confirm", "RESET STATISTICS"], ["save", "Save File"]]);
     });
