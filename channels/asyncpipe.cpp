@@ -4,10 +4,10 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,9 +27,10 @@ bool peerLeft(const error_code& ec)
 
 AsyncPipe::AsyncPipe(std::shared_ptr<IoService> service, unsigned channelId, ReceiveHandler receive,
                      SentHandler sent, ErrorHandler error)
-    : service_(std::move(service)), receive_(std::move(receive)), sent_(std::move(sent)), error_(std::move(error)),
-      acceptor_(service_->ioService()), socket_(service_->ioService()), reconnectTimer_(service_->ioService()),
-      receiveBuffer_(ReceiveBufferSize), server_(channelId == 0), channelId_(channelId)
+    : AsyncChannel(std::move(service), channelId, std::move(receive), std::move(sent), std::move(error),
+                   std::numeric_limits<std::size_t>::max(), 0),
+      acceptor_(this->service().ioService()), socket_(this->service().ioService()),
+      reconnectTimer_(this->service().ioService()), receiveBuffer_(ReceiveBufferSize), server_(channelId == 0)
 {
 }
 
@@ -69,7 +70,7 @@ void AsyncPipe::open(const std::string& name, int /*inQueue*/, int /*outQueue*/,
                 return;
             }
             // A socket nobody answers on is left over from an earlier run.
-            Socket probe(service_->ioService());
+            Socket probe(service().ioService());
             error_code probeError;
             probe.connect(Endpoint(path_), probeError);
             if (!probeError) {
@@ -116,12 +117,7 @@ void AsyncPipe::close()
         std::lock_guard<std::mutex> lock(openMutex_);
         if (!open_)
             return;
-        {
-            std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-            receive_ = nullptr;
-            sent_ = nullptr;
-            error_ = nullptr;
-        }
+        dropCallables();
         shutDownLocked();
     }
     clearSendBuffers();
@@ -147,22 +143,14 @@ void AsyncPipe::endSessionLocked()
     ++session_;
 }
 
-void AsyncPipe::clearSendBuffers()
-{
-    std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-    std::lock_guard<std::mutex> queue(queueMutex_);
-    inFlight_.clear();
-    sendQueue_.clear();
-}
-
 void AsyncPipe::startAcceptLocked()
 {
     if (!open_ || connected_ || accepting_ || !acceptor_.is_open())
         return;
     accepting_ = true;
     acceptor_.async_accept(boost::asio::bind_executor(
-        service_->strand(),
-        [self = shared_from_this()](const error_code& ec, Socket socket) { self->onAccept(ec, std::move(socket)); }));
+        service().strand(),
+        [self = sharedAs<AsyncPipe>()](const error_code& ec, Socket socket) { self->onAccept(ec, std::move(socket)); }));
 }
 
 void AsyncPipe::onAccept(const error_code& ec, Socket socket)
@@ -204,8 +192,8 @@ void AsyncPipe::startSessionLocked()
 void AsyncPipe::startReadLocked()
 {
     socket_.async_read_some(boost::asio::buffer(receiveBuffer_),
-                            boost::asio::bind_executor(service_->strand(),
-                                                       [self = shared_from_this(), session = session_](
+                            boost::asio::bind_executor(service().strand(),
+                                                       [self = sharedAs<AsyncPipe>(), session = session_](
                                                            const error_code& ec, std::size_t n) {
                                                            self->onRead(session, ec, n);
                                                        }));
@@ -225,11 +213,8 @@ void AsyncPipe::onRead(unsigned session, const error_code& ec, std::size_t count
             reportError(ec);
         return;
     }
-    if (count > 0) {
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        if (receive_)
-            receive_(channelId_, receiveBuffer_, static_cast<unsigned>(count));
-    }
+    if (count > 0)
+        deliver(receiveBuffer_, count);
     std::lock_guard<std::mutex> lock(openMutex_);
     if (open_ && session == session_)
         startReadLocked();
@@ -267,7 +252,7 @@ void AsyncPipe::scheduleReconnectLocked()
 {
     reconnectTimer_.expires_after(std::chrono::seconds(1));
     reconnectTimer_.async_wait(
-        boost::asio::bind_executor(service_->strand(), [self = shared_from_this()](const error_code& ec) {
+        boost::asio::bind_executor(service().strand(), [self = sharedAs<AsyncPipe>()](const error_code& ec) {
             if (ec)
                 return;
             std::lock_guard<std::mutex> lock(self->openMutex_);
@@ -281,85 +266,32 @@ void AsyncPipe::scheduleReconnectLocked()
         }));
 }
 
-void AsyncPipe::write(const void* data, std::size_t length)
+bool AsyncPipe::startSend(const std::vector<unsigned char>& bytes)
 {
-    if (length == 0 || data == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
-    }
-    postSend();
-}
-
-void AsyncPipe::postSend()
-{
-    boost::asio::post(service_->strand(), [self = shared_from_this()] { self->sendStep(); });
-}
-
-void AsyncPipe::sendStep()
-{
-    std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-    if (!inFlight_.empty())
-        return;
-    {
-        std::lock_guard<std::mutex> queue(queueMutex_);
-        inFlight_.swap(sendQueue_);
-    }
-    if (inFlight_.empty())
-        return;
     std::lock_guard<std::mutex> lock(openMutex_);
-    if (!connected_) {
-        // Nobody to send to yet: back to the queue until a peer connects.
-        std::lock_guard<std::mutex> queue(queueMutex_);
-        sendQueue_.insert(sendQueue_.begin(), inFlight_.begin(), inFlight_.end());
-        inFlight_.clear();
-        return;
-    }
-    boost::asio::async_write(socket_, boost::asio::buffer(inFlight_),
-                             boost::asio::bind_executor(service_->strand(),
-                                                        [self = shared_from_this(), session = session_](
+    if (!connected_)
+        return false; // nobody to send to yet: back to the queue until a peer connects
+    boost::asio::async_write(socket_, boost::asio::buffer(bytes),
+                             boost::asio::bind_executor(service().strand(),
+                                                        [self = sharedAs<AsyncPipe>(), session = session_](
                                                             const error_code& ec, std::size_t n) {
-                                                            self->onWritten(session, ec, n);
+                                                            self->sendDone(ec, n, session);
                                                         }));
+    return true;
 }
 
-void AsyncPipe::onWritten(unsigned session, const error_code& ec, std::size_t count)
+bool AsyncPipe::sendCurrent(unsigned session)
 {
-    {
-        std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-        {
-            std::lock_guard<std::mutex> lock(openMutex_);
-            if (session != session_)
-                return; // that connection is gone and its buffers with it
-        }
-        if (ec) {
-            std::lock_guard<std::mutex> queue(queueMutex_);
-            sendQueue_.insert(sendQueue_.begin(), inFlight_.begin() + static_cast<std::ptrdiff_t>(count),
-                              inFlight_.end());
-        }
-        inFlight_.clear();
-    }
-    if (ec) {
-        // A peer that left is handled by the read side, which reopens.
-        if (!peerLeft(ec))
-            reportError(ec);
-        return;
-    }
-    {
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        if (sent_)
-            sent_(static_cast<unsigned>(count));
-    }
-    postSend();
+    // A write of a connection that is gone: its buffers went with it.
+    std::lock_guard<std::mutex> lock(openMutex_);
+    return session == session_;
 }
 
-void AsyncPipe::reportError(const error_code& ec)
+void AsyncPipe::sendFailed(const error_code& ec)
 {
-    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-    if (error_)
-        error_(ec);
+    // A peer that left is handled by the read side, which reopens.
+    if (!peerLeft(ec))
+        reportError(ec);
 }
 
 } // namespace tdi

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "iasyncomm.h"
-#include "ioservice.h"
+#include "asyncchannel.h"
 
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,7 +18,9 @@ namespace tdi {
 // connects to a server. When the peer goes away the channel reopens itself
 // with the same name: the server waits for the next client, the client
 // reconnects (retrying every second until it gets through or is closed).
-class AsyncPipe : public IAsynComm, public std::enable_shared_from_this<AsyncPipe> {
+// Bytes written (see AsyncChannel::write) while no peer is connected wait
+// for the next one; what was queued for a peer that left is dropped.
+class AsyncPipe : public AsyncChannel {
 public:
     static constexpr std::size_t ReceiveBufferSize = 4096;
 
@@ -36,9 +37,6 @@ public:
     void open(const std::string& name, int inQueue, int outQueue, boost::system::error_code& ec) override;
     bool isOpen() const override;
     void close() override;
-    using IAsynComm::write;
-    // Bytes written while no peer is connected wait for the next one.
-    void write(const void* data, std::size_t length) override;
     // A pipe always delivers; pausing does nothing.
     void setPaused(bool paused) override;
 
@@ -56,23 +54,15 @@ private:
     void reopen();
     void scheduleReconnectLocked();
     void endSessionLocked();
-    void clearSendBuffers();
-    void postSend();
-    void sendStep();
-    void onWritten(unsigned session, const boost::system::error_code& ec, std::size_t count);
-    void reportError(const boost::system::error_code& ec);
+    bool startSend(const std::vector<unsigned char>& bytes) override;
+    bool sendCurrent(unsigned session) override;
+    void sendFailed(const boost::system::error_code& ec) override;
     void shutDownLocked();
 
-    std::shared_ptr<IoService> service_;
-    ReceiveHandler receive_;
-    SentHandler sent_;
-    ErrorHandler error_;
     boost::asio::local::stream_protocol::acceptor acceptor_;
     Socket socket_;
     boost::asio::steady_timer reconnectTimer_;
     std::vector<unsigned char> receiveBuffer_;
-    std::vector<unsigned char> sendQueue_;
-    std::vector<unsigned char> inFlight_;
     const bool server_;
     bool connected_ = false;
     bool open_ = false;
@@ -80,15 +70,11 @@ private:
     unsigned session_ = 0; // bumped per connection; completions of older ones are ignored
     std::string name_;
     std::string path_;
-    const unsigned channelId_;
 
     // Same discipline as AsyncSerial: openMutex_ guards the sockets and the
-    // connection state; send state is taken in-flight first, then queue, and
-    // in-flight never while openMutex_ is held.
+    // connection state, and is taken inside the send state's locks, never
+    // the other way round.
     mutable std::mutex openMutex_;
-    std::recursive_mutex callbackMutex_;
-    std::mutex queueMutex_;
-    std::mutex inFlightMutex_;
 };
 
 } // namespace tdi

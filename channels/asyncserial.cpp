@@ -3,10 +3,8 @@
 #include "ttyline.h"
 
 #include <boost/asio/bind_executor.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
@@ -21,9 +19,9 @@ error_code lastError() { return error_code(errno, boost::system::system_category
 
 AsyncSerial::AsyncSerial(std::shared_ptr<IoService> service, unsigned channelId, ReceiveHandler receive,
                          SentHandler sent, ErrorHandler error)
-    : service_(std::move(service)), channelId_(channelId), receive_(std::move(receive)), sent_(std::move(sent)),
-      error_(std::move(error)), reportSent_(static_cast<bool>(sent_)), port_(service_->ioService()),
-      receiveBuffer_(ReceiveBufferSize), deliveredBuffer_(ReceiveBufferSize)
+    : AsyncChannel(std::move(service), channelId, std::move(receive), std::move(sent), std::move(error),
+                   MaxWriteChunk, MaxWriteChunk),
+      port_(this->service().ioService()), receiveBuffer_(ReceiveBufferSize), deliveredBuffer_(ReceiveBufferSize)
 {
 }
 
@@ -70,12 +68,7 @@ void AsyncSerial::close()
     std::lock_guard<std::mutex> lock(openMutex_);
     if (!port_.is_open())
         return;
-    {
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        receive_ = nullptr;
-        sent_ = nullptr;
-        error_ = nullptr;
-    }
+    dropCallables();
     closeLocked();
 }
 
@@ -98,8 +91,9 @@ void AsyncSerial::startReadLocked()
         return;
     reading_ = true;
     port_.async_read_some(boost::asio::buffer(receiveBuffer_),
-                          boost::asio::bind_executor(service_->strand(),
-                                                     [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                          boost::asio::bind_executor(service().strand(),
+                                                     [self = sharedAs<AsyncSerial>()](const error_code& ec,
+                                                                                      std::size_t n) {
                                                          self->onRead(ec, n);
                                                      }));
 }
@@ -122,132 +116,37 @@ void AsyncSerial::onRead(const error_code& ec, std::size_t count)
         reportError(ec);
         return;
     }
-    if (!paused_ && count > 0) {
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        if (receive_)
-            receive_(channelId_, deliveredBuffer_, static_cast<unsigned>(count));
-    }
+    if (!paused_ && count > 0)
+        deliver(deliveredBuffer_, count);
 }
 
-void AsyncSerial::write(const void* data, std::size_t length)
+std::size_t AsyncSerial::sendNow(const unsigned char* bytes, std::size_t length)
 {
-    if (length == 0 || data == nullptr)
-        return;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t written = 0;
-    if (length <= MaxWriteChunk) {
-        // Nothing in flight and nothing waiting: the bytes go to the tty at
-        // once, on this thread, without waking the I/O thread. Holding the
-        // in-flight lock keeps the I/O thread's sends out meanwhile, so what
-        // does not go now is queued before anyone else's bytes.
-        std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-        bool idle = inFlight_.empty();
-        if (idle) {
-            std::lock_guard<std::mutex> queue(queueMutex_);
-            idle = sendQueue_.empty();
-        }
-        if (idle) {
-            {
-                std::lock_guard<std::mutex> lock(openMutex_);
-                if (port_.is_open()) {
-                    // Non-blocking (set at open): a full tty buffer or any
-                    // failure leaves the rest to the asynchronous path, which
-                    // waits for room and reports failures on the I/O thread.
-                    ssize_t n;
-                    do
-                        n = ::write(port_.native_handle(), bytes, length);
-                    while (n < 0 && errno == EINTR);
-                    if (n > 0)
-                        written = static_cast<std::size_t>(n);
-                }
-            }
-            if (written < length) {
-                std::lock_guard<std::mutex> queue(queueMutex_);
-                sendQueue_.insert(sendQueue_.end(), bytes + written, bytes + length);
-            }
-        } else {
-            std::lock_guard<std::mutex> queue(queueMutex_);
-            sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
-        }
-    } else {
-        std::lock_guard<std::mutex> queue(queueMutex_);
-        sendQueue_.insert(sendQueue_.end(), bytes, bytes + length);
-    }
-    if (written > 0 && reportSent_) {
-        // The sent callable runs on the I/O thread, as for the other writes.
-        boost::asio::post(service_->strand(), [self = shared_from_this(), written] {
-            std::lock_guard<std::recursive_mutex> callbacks(self->callbackMutex_);
-            if (self->sent_)
-                self->sent_(static_cast<unsigned>(written));
-        });
-    }
-    if (written < length)
-        postSend();
-}
-
-void AsyncSerial::postSend()
-{
-    boost::asio::post(service_->strand(), [self = shared_from_this()] { self->sendStep(); });
-}
-
-void AsyncSerial::sendStep()
-{
-    std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-    if (!inFlight_.empty())
-        return; // the completion posts the next step
-    {
-        std::lock_guard<std::mutex> queue(queueMutex_);
-        const std::size_t n = std::min(sendQueue_.size(), MaxWriteChunk);
-        inFlight_.assign(sendQueue_.begin(), sendQueue_.begin() + static_cast<std::ptrdiff_t>(n));
-        sendQueue_.erase(sendQueue_.begin(), sendQueue_.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    if (inFlight_.empty())
-        return;
     std::lock_guard<std::mutex> lock(openMutex_);
-    if (!port_.is_open()) {
-        std::lock_guard<std::mutex> queue(queueMutex_);
-        sendQueue_.insert(sendQueue_.begin(), inFlight_.begin(), inFlight_.end());
-        inFlight_.clear();
-        return;
-    }
-    boost::asio::async_write(port_, boost::asio::buffer(inFlight_),
-                             boost::asio::bind_executor(service_->strand(),
-                                                        [self = shared_from_this()](const error_code& ec,
-                                                                                    std::size_t n) {
-                                                            self->onWritten(ec, n);
+    if (!port_.is_open())
+        return 0;
+    // Non-blocking (set at open): a full tty buffer or any failure leaves the
+    // rest to the asynchronous path, which waits for room and reports
+    // failures on the I/O thread.
+    ssize_t n;
+    do
+        n = ::write(port_.native_handle(), bytes, length);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool AsyncSerial::startSend(const std::vector<unsigned char>& bytes)
+{
+    std::lock_guard<std::mutex> lock(openMutex_);
+    if (!port_.is_open())
+        return false;
+    boost::asio::async_write(port_, boost::asio::buffer(bytes),
+                             boost::asio::bind_executor(service().strand(),
+                                                        [self = sharedAs<AsyncSerial>()](const error_code& ec,
+                                                                                         std::size_t n) {
+                                                            self->sendDone(ec, n, 0);
                                                         }));
-}
-
-void AsyncSerial::onWritten(const error_code& ec, std::size_t count)
-{
-    {
-        std::lock_guard<std::mutex> inFlight(inFlightMutex_);
-        if (ec) {
-            // Keep what did not go out at the front of the queue; the next
-            // write tries again.
-            std::lock_guard<std::mutex> queue(queueMutex_);
-            sendQueue_.insert(sendQueue_.begin(), inFlight_.begin() + static_cast<std::ptrdiff_t>(count),
-                              inFlight_.end());
-        }
-        inFlight_.clear();
-    }
-    if (ec) {
-        reportError(ec);
-        return;
-    }
-    {
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        if (sent_)
-            sent_(static_cast<unsigned>(count));
-    }
-    postSend();
-}
-
-void AsyncSerial::reportError(const error_code& ec)
-{
-    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-    if (error_)
-        error_(ec);
+    return true;
 }
 
 } // namespace tdi

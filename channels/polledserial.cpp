@@ -20,8 +20,8 @@ error_code lastError() { return error_code(errno, boost::system::system_category
 
 PolledSerial::PolledSerial(std::shared_ptr<ReadClock> clock, unsigned channelId, ReceiveHandler receive,
                            SentHandler sent, ErrorHandler error)
-    : clock_(std::move(clock)), channelId_(channelId), receive_(std::move(receive)), sent_(std::move(sent)),
-      error_(std::move(error)), buffer_(ReceiveBufferSize)
+    : AsyncChannel(clock->service(), channelId, std::move(receive), std::move(sent), std::move(error), 0, 0),
+      clock_(std::move(clock)), buffer_(ReceiveBufferSize)
 {
 }
 
@@ -65,20 +65,15 @@ bool PolledSerial::setOptions(int baud, int charSize, int parity, int stopBits, 
         joined_ = true;
     }
     if (join)
-        clock_->add(shared_from_this());
+        clock_->add(sharedAs<PolledSerial>());
     return true;
 }
 
 void PolledSerial::close()
 {
-    {
-        // First, on its own: a tick under way finishes its callable, and no
-        // lock is ever held while waiting for the other.
-        std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-        receive_ = nullptr;
-        sent_ = nullptr;
-        error_ = nullptr;
-    }
+    // First, on its own: a tick under way finishes its callable, and no
+    // lock is ever held while waiting for the other.
+    dropCallables();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closeLocked();
@@ -167,13 +162,13 @@ void PolledSerial::poll()
         sentUnreported_ = 0;
         failed_ = static_cast<bool>(failure);
     }
-    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
-    if (received > 0 && !paused_ && receive_)
-        receive_(channelId_, buffer_, static_cast<unsigned>(received));
-    if (sent > 0 && sent_)
-        sent_(static_cast<unsigned>(sent));
-    if (failure && error_)
-        error_(failure);
+    const auto callables = holdCallables(); // a close waits for all three
+    if (received > 0 && !paused_)
+        deliver(buffer_, received);
+    if (sent > 0)
+        reportSent(sent);
+    if (failure)
+        reportError(failure);
 }
 
 } // namespace tdi

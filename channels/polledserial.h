@@ -1,6 +1,6 @@
 #pragma once
 
-#include "iasyncomm.h"
+#include "asyncchannel.h"
 
 #include <atomic>
 #include <memory>
@@ -19,8 +19,9 @@ class ReadClock;
 // piece. A reply is seen up to one interval later than it ends. Writes go to
 // the tty at once on the writer's thread; what does not fit is sent on the
 // next ticks. Received bytes, the sent callable and failures are reported on
-// the clock's (the I/O service's) thread.
-class PolledSerial : public IAsynComm, public std::enable_shared_from_this<PolledSerial> {
+// the clock's (the I/O service's) thread. Of AsyncChannel it uses the
+// callables; its own queue is sent on the ticks, not through the strand.
+class PolledSerial : public AsyncChannel {
 public:
     static constexpr std::size_t ReceiveBufferSize = 4096;
 
@@ -37,7 +38,7 @@ public:
     void open(const std::string& name, int inQueue, int outQueue, boost::system::error_code& ec) override;
     bool isOpen() const override;
     void close() override;
-    using IAsynComm::write;
+    using AsyncChannel::write;
     void write(const void* data, std::size_t length) override;
     void setPaused(bool paused) override;
 
@@ -52,25 +53,17 @@ private:
     bool sendQueuedLocked(std::size_t& sent, boost::system::error_code& error);
 
     const std::shared_ptr<ReadClock> clock_;
-    const unsigned channelId_;
-    ReceiveHandler receive_;
-    SentHandler sent_;
-    ErrorHandler error_;
     std::vector<unsigned char> buffer_; // the clock's thread only
     std::atomic<bool> paused_{false};
 
     // mutex_ guards the descriptor and what waits to be sent; it is never
-    // held while a callable runs. callbackMutex_ guards the callables, so
-    // close can empty them while the clock's thread may be calling one; it
-    // is recursive so a callable may close its own channel. Neither is taken
-    // while the other is held.
+    // held while a callable runs, nor taken while the callables are held.
     mutable std::mutex mutex_;
     int fd_ = -1;
     bool joined_ = false;  // registered with the clock
     bool failed_ = false;  // a failure was reported: the line is read no more
     std::vector<unsigned char> sendQueue_;
     std::size_t sentUnreported_ = 0; // written on the writer's thread, not yet reported
-    std::recursive_mutex callbackMutex_;
 };
 
 } // namespace tdi

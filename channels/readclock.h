@@ -25,6 +25,8 @@ public:
     ReadClock& operator=(const ReadClock&) = delete;
 
     std::chrono::microseconds interval() const { return interval_; }
+    // The service whose strand the ticks run on.
+    const std::shared_ptr<IoService>& service() const { return service_; }
 
     void add(const std::shared_ptr<PolledSerial>& channel);
     // A tick under way may still poll the channel once; a closed channel

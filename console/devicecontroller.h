@@ -38,7 +38,6 @@ public:
     // The first device with the 16-bit id, or none.
     DevicePtr findDevice(int id);
     void connectClient(const Receiver& slot);
-    bool clientConnected() const { return clientConnected_; }
 
     tdi::UInt32 addDevice(const AddDeviceRequest& request);
     // Takes a generic device out of the device list (it asks for this

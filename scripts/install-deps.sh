@@ -2,7 +2,18 @@
 # Installs, with apt-get, every Debian package that building, running and
 # testing Varen Diagnostics needs and that this machine lacks, then the
 # browser libraries the page resources bundle (gui/vendor, exactly as locked).
+#
+#   scripts/install-deps.sh          install what is missing (as root, or
+#                                    through sudo)
+#   scripts/install-deps.sh --help   this text; nothing is installed
 set -euo pipefail
+usage="usage: scripts/install-deps.sh [--help]"
+for arg in "$@"; do
+  case $arg in
+    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    *) echo "install-deps.sh: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config git ccache

@@ -73,9 +73,7 @@ public:
     // reason in errorText).
     bool openLog(const QString& family, const QString& path, QString* errorText = nullptr);
     void setFollowLog(bool on);
-    bool followLog() const { return follow_; }
     bool logLoading() const { return log_.loading; }
-    QString logPath() const { return log_.path; }
     // The summary logLoaded gave for the log opened last, or the one of an
     // open that failed (its reason in "error"); "" while it is read and
     // before any, so that a page shown afterwards learns it too.

@@ -55,7 +55,6 @@ public:
     QTextEdit* transcriptView() const { return view_; }
     // The shown module's transcript; null without a module.
     ConsoleTranscript* transcript() const;
-    QToolButton* gridButton() const { return gridButton_; }
     QLabel* hintLabel() const { return hint_; }
     QLabel* moduleLabel() const { return moduleLabel_; }
 
@@ -68,7 +67,6 @@ public:
     bool saveTranscript(const QString& path, QString* error = nullptr) const;
     // Replaces the message box that confirms a first settings page write.
     void setConfirmation(Confirmation confirmation) { confirmation_ = std::move(confirmation); }
-    bool settingsWritesConfirmed() const { return settingsWritesConfirmed_; }
 
 public slots:
     // As if the line had been typed and Enter pressed.

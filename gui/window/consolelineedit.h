@@ -27,7 +27,6 @@ public:
     void setCommandForms(const std::vector<CommandForm>* forms);
 
     bool isSearching() const { return searching_; }
-    QString searchText() const { return query_; }
     QString hint() const { return hint_; }
     bool hintIsWarning() const { return hintWarning_; }
 

@@ -49,7 +49,6 @@ class RegisterBank {
 public:
     bool hasPage(PageKey key) const { return pages_.count(key) != 0; }
     void setPage(PageKey key, const Page& page) { pages_[key] = page; }
-    void removePage(PageKey key) { pages_.erase(key); }
     // The page itself (nullptr when no device answers there).
     Page* page(PageKey key);
     const Page* page(PageKey key) const;

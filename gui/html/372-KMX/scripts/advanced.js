@@ -497,13 +497,6 @@ function isTtlByte(text) {
 
 function cmdLine(text) { return text + "\r\n"; }
 
-// Unlock codes of the cards, by stack code digit.
-function cardUnlockCode(digit) {
-    if (digit === "1") return NP_UNLOCK_CODE;
-    if (digit === "2") return WTL_UNLOCK_CODE;
-    return TL_UNLOCK_CODE;
-}
-
 // Main board commands. bytes: the 71 bytes; env: { nearRevision, farRevision }.
 // Marks ttl.kmx when a TTL channel had to become RS-485.
 function mainBoardLoadCommands(bytes, env, ttl) {

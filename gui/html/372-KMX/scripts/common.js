@@ -252,12 +252,6 @@ function cardReadingDisplay(reading, unit) {
     return { value: reading.value === null ? "N/A" : reading.value.toFixed(2) + unit, status: reading.status };
 }
 
-// A rail's value and lamp; a rail the card does not have shows "N/A", with
-// a dark lamp when the microcontroller firmware reports none.
-function cardRailDisplay(volts, levels, hidden, microFirmware) {
-    return cardReadingDisplay(cardRailReading(volts, levels, hidden, microFirmware), "V");
-}
-
 function cardByteReader(page) {
     return function (reg) { return getRegisterValue(page, reg, 8); };
 }
