@@ -70,6 +70,9 @@ ModuleWidget::ModuleWidget(QWidget* parent) : QWidget(parent), comms_(new HtmlCo
 ModuleWidget::~ModuleWidget()
 {
     // The view (and its channel) go before the bridge object they publish.
+    // Its page answers a module switch's pending question as it goes: a
+    // new turn leaves that answer unused.
+    ++switchTurn_;
     delete view_.data();
 }
 
@@ -430,6 +433,7 @@ void ModuleWidget::onExit()
 {
     exiting_ = true;
     rebuildTimer_.stop();
+    ++switchTurn_; // no module switch goes on in a view that is going
     if (view_)
         view_->deleteLater();
 }

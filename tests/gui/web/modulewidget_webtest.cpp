@@ -385,6 +385,35 @@ private slots:
         QVERIFY(loadAndWait([&] { widget->setModule(moduleA); }));
     }
 
+    // A module switch first asks the page shown for its session; a widget
+    // that goes meanwhile (deleted, or its view let go as the program
+    // exits) has that question answered by the page's end, while the widget
+    // is being taken down: the answer must leave it alone.
+    void aWidgetGoneDuringAModuleSwitch_data()
+    {
+        QTest::addColumn<bool>("exiting");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("program exiting") << true;
+    }
+
+    void aWidgetGoneDuringAModuleSwitch()
+    {
+        QFETCH(bool, exiting);
+        auto* other = new ModuleWidget(host.get());
+        other->comms()->setDialogs(dialogs);
+        QSignalSpy loaded(other, &ModuleWidget::onloaded);
+        other->setModule(moduleA);
+        QVERIFY(waitUntil([&] { return !loaded.isEmpty(); }, 30000));
+        other->setModule(moduleB);
+        if (exiting) {
+            const QPointer<QWebEngineView> view = other->view();
+            QVERIFY(QMetaObject::invokeMethod(other, "onExit"));
+            QTRY_VERIFY_WITH_TIMEOUT(view.isNull(), 30000);
+        }
+        delete other;
+        QVERIFY(widget->view()); // the test's own widget is untouched
+    }
+
     void closingReleasesTheView()
     {
         QPointer<QWebEngineView> view = widget->view();
