@@ -6,6 +6,7 @@
 #include "portholder.h"
 #include "profile.h"
 #include "ptypair.h"
+#include "waitfor.h"
 
 #include "channels/portdirectory.h"
 #include "channels/ttyline.h"
@@ -114,7 +115,9 @@ TEST(modsimProcess, TakesOverOnlyEntriesLeftBehind)
         {"left by a killed simulator",
          [] {
              testsupport::ModsimProcess first({"--board", "kmx", "--port", "8"});
-             std::this_thread::sleep_for(50ms); // it has run a while, as a real one would
+             // It has answered on its line, as a real one would have.
+             ASSERT_EQ(LineClient(entry(8)).ask("v 42 14 0001\r\n").substr(0, 34),
+                       "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n");
              first.signal(SIGKILL);
              first.stop();
          },
@@ -178,9 +181,8 @@ TEST(modsimProcess, FreesThePortWhenItsClientIsKilled)
 
         ::kill(holder.pid(), SIGKILL);
         holder.release();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (exclusive(sim.slavePath()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !exclusive(sim.slavePath()); }))
+            << what << ": the port stayed in exclusive mode";
         const int fd = tdi::TtyLine::open(sim.portName(), ec);
         ASSERT_GE(fd, 0) << what << ": " << ec.message();
         tdi::TtyLine::release(fd);
@@ -342,8 +344,8 @@ TEST(modsimFaults, VanishesAndComesBackOnSignals)
     std::string first = sim.readLine();
     ASSERT_EQ(first.rfind("COM201 /dev/pts/", 0), 0u) << first;
 
-    EXPECT_TRUE(sim.signalUntil(SIGUSR1, [] { return !exists(entry()); }, 3000ms));
-    EXPECT_TRUE(sim.signalUntil(SIGUSR2, [] { return exists(entry()); }, 3000ms));
+    EXPECT_TRUE(sim.signalUntil(SIGUSR1, [] { return !exists(entry()); })) << "SIGUSR1 did not take the port away";
+    EXPECT_TRUE(sim.signalUntil(SIGUSR2, [] { return exists(entry()); })) << "SIGUSR2 did not bring it back";
     std::string second = sim.readLine();
     ASSERT_EQ(second.rfind("COM201 /dev/pts/", 0), 0u) << second;
     EXPECT_EQ(linkTarget(entry()), second.substr(7));
@@ -357,7 +359,7 @@ TEST(modsimFaults, VanishesAndComesBackOnTime)
 {
     SimulatorProcess sim({"--board", "wqn2", "--fault", "vanish:200:400"});
     ASSERT_NE(sim.readLine(), "");
-    EXPECT_TRUE(waitFor([] { return !exists(entry()); }, 3000ms));
+    EXPECT_TRUE(testsupport::waitFor([] { return !exists(entry()); })) << "the port did not vanish";
     std::string again = sim.readLine();
     ASSERT_EQ(again.rfind("COM201 ", 0), 0u) << again;
     LineClient line(entry());

@@ -89,6 +89,26 @@ class Terminal:
         raise AssertionError("the shell did not end; the screen: %r" % self.screen)
 
 
+def wait_until(condition, what, timeout=30):
+    """Polls condition until it holds; fails saying what did not happen."""
+    deadline = time.monotonic() + timeout
+    pause = 0.001
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %d s" % (what, timeout))
+        time.sleep(pause)  # the poll's interval
+        pause = min(pause * 2, 0.02)
+
+
+def waits_on_a_futex(pid):
+    """Whether the process's main thread is asleep in a futex (a condition variable's wait, say)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return "futex" in f.read()
+    except OSError:
+        return False
+
+
 def scripted(args, text, timeout=30):
     run = subprocess.run([CLI] + args, input=text, capture_output=True, text=True, timeout=timeout)
     return run.returncode, run.stdout, run.stderr
@@ -184,7 +204,9 @@ class SilentModule(unittest.TestCase):
         term.expect(self.prompt)
         term.type(b"v 42 02 0001\r")
         term.expect(b"v 42 02 0001\r\n")
-        time.sleep(0.3)
+        # Ctrl-C comes while the shell waits for the reply (on a condition
+        # variable), not while it still reads the line.
+        wait_until(lambda: waits_on_a_futex(term.pid), "the shell waits for the reply")
         start = time.monotonic()
         term.type(b"\x03")
         self.assertEqual(term.status(), 0)
@@ -252,7 +274,8 @@ class ScriptedShell(unittest.TestCase):
             shell.stdin.write("v 42 02 0001\n")
             shell.stdin.flush()
             self.assertEqual(shell.stdout.readline(), "COMMAND SUCCESSFUL\n")
-            time.sleep(2)
+            entry = os.path.join(os.environ["VAREN_PORT_DIR"], gone.port)
+            wait_until(lambda: not os.path.lexists(entry), "the port goes away")
             out, err = shell.communicate("v 42 02 0001\n", timeout=20)
             self.assertEqual(shell.returncode, 3, err)
             self.assertIn("varen-cli: %s went away" % gone.port, err)
