@@ -14,6 +14,7 @@ import select
 import signal
 import stat
 import subprocess
+import termios
 import time
 import unittest
 
@@ -49,7 +50,16 @@ class Terminal:
             os.execv(CLI, [CLI] + list(args))
         self.screen = b""
 
-    def type(self, data):
+    def editing(self):
+        """Whether the line editor has the terminal: it echoes, the terminal does not."""
+        return not termios.tcgetattr(self.fd)[3] & (termios.ECHO | termios.ICANON)
+
+    def type(self, data, editing=True):
+        """Types data, for the line editor unless told otherwise. The editor
+        shows its prompt before it takes the terminal, and what is typed
+        before then the terminal echoes too: so it waits for the editor."""
+        if editing:
+            wait_until(self.editing, "the line editor takes the terminal")
         os.write(self.fd, data)
 
     def expect(self, text, timeout=10):
@@ -208,7 +218,7 @@ class SilentModule(unittest.TestCase):
         # variable), not while it still reads the line.
         wait_until(lambda: waits_on_a_futex(term.pid), "the shell waits for the reply")
         start = time.monotonic()
-        term.type(b"\x03")
+        term.type(b"\x03", editing=False)
         self.assertEqual(term.status(), 0)
         self.assertLess(time.monotonic() - start, 5)
         # Let go: the next command waits for the module, not for the port.
