@@ -8,11 +8,13 @@ Run by CTest inside tests/isolate.sh (a private HOME and port directory):
       tests/isolate.sh /usr/bin/python3 tests/tools/varen-cli/shell_test.py
 """
 
+import fcntl
 import os
 import pty
 import select
 import signal
 import stat
+import struct
 import subprocess
 import termios
 import time
@@ -53,6 +55,19 @@ class Terminal:
     def editing(self):
         """Whether the line editor has the terminal: it echoes, the terminal does not."""
         return not termios.tcgetattr(self.fd)[3] & (termios.ECHO | termios.ICANON)
+
+    def asleep(self):
+        """Whether the program's main thread is blocked in a system call."""
+        with open("/proc/%d/wchan" % self.pid) as f:
+            return f.read() not in ("", "0")
+
+    def keys_waiting(self):
+        """How many typed bytes the program has not read yet."""
+        slave = os.open(os.readlink("/proc/%d/fd/0" % self.pid), os.O_RDWR | os.O_NOCTTY)
+        try:
+            return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(slave)
 
     def type(self, data, editing=True):
         """Types data, for the line editor unless told otherwise. The editor
@@ -177,6 +192,18 @@ class TypedShell(unittest.TestCase):
         term.type(b"\x03")
         self.assertEqual(term.status(), 0)
         self.assertEqual(scripted(["read", "--raw", self.sim.port, "42", "02", "1"], "")[:2], (0, "B5 \n"))
+
+    def test_ctrl_c_while_the_editor_is_busy_leaves(self):
+        # Keys typed ahead, each redrawing the line (they go in at its
+        # start), keep the editor echoing until the terminal takes no more:
+        # it then waits to write, keys still waiting for it. Ctrl-C then,
+        # which drops those keys, must not leave it waiting for another key.
+        term = Terminal("shell", self.sim.port)
+        term.expect(self.prompt)
+        term.type(b"v" * 2000 + b"\x01" + b"w" * 2000)  # within the terminal's 4 KiB of input
+        wait_until(lambda: term.asleep() and term.keys_waiting() > 0, "the editor waits to write, keys waiting")
+        term.type(b"\x03", editing=False)
+        self.assertEqual(term.status(), 0)
 
     def test_history_goes_to_xdg_state_home(self):
         state = os.path.join(os.environ["HOME"], "state")
