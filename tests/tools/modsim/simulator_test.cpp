@@ -23,6 +23,7 @@
 #include <regex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -190,6 +191,52 @@ TEST(modsimProcess, FreesThePortWhenItsClientIsKilled)
         LineClient line(entry(9));
         EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n") << what;
     }
+}
+
+// Bytes of events the simulator has not taken in from its watch of the
+// slave's opens and closes (its inotify descriptor, looked at through a copy
+// of our own); -1 when that cannot be told.
+int watchEventsWaiting(int pid)
+{
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return -1;
+    int waiting = -1;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error).string() != "anon_inode:inotify")
+            continue;
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, std::stoi(fd.path().filename()), 0));
+        if (copy >= 0 && ::ioctl(copy, FIONREAD, &waiting) != 0)
+            waiting = -1;
+        if (copy >= 0)
+            ::close(copy);
+        break;
+    }
+    ::close(process);
+    return waiting;
+}
+
+// Opens and closes that come together, before the simulator takes them in
+// (it is stopped here), leave the port free as well once their last client
+// has gone: the watch merges a close (or an open) that comes right after
+// another, so counting its events does not tell.
+TEST(modsimProcess, FreesThePortAfterClosesThatCameTogether)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--port", "9"});
+    testsupport::PortHolder holder(sim.slavePath(), "holder", testsupport::PortHolder::Hold::ExclusiveOnly);
+    ASSERT_GT(holder.pid(), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return watchEventsWaiting(sim.pid()) == 0; }))
+        << "the simulator did not take in the holder's open";
+    sim.signal(SIGSTOP);
+    EXPECT_TRUE(exclusive(sim.slavePath())); // an open and a close of its own
+    ::kill(holder.pid(), SIGKILL);           // and the holder's close right after, the mode left set
+    holder.release();
+    sim.signal(SIGCONT);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !exclusive(sim.slavePath()); }))
+        << "the port stayed in exclusive mode";
+    LineClient line(entry(9));
+    EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n");
 }
 
 TEST(modsimProcess, RefusesBadStartsWithAMessage)
