@@ -1,6 +1,8 @@
 #include "channelrecorder.h"
+#include "channels/asyncpipe.h"
 #include "channels/hal.h"
 #include "channels/portdirectory.h"
+#include "common/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +81,9 @@ TEST_F(HalPipe, ServerWaitsForAClientThenServesOneAfterAnother)
     Channel* server = nullptr;
     ASSERT_EQ(open("diag", 0, recorder, &server), tdi::hal::Done);
     EXPECT_EQ(halSetBaudRate(hal_, server, 115200), tdi::hal::SettingsRejected); // no line settings
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // a quiet time: with no client nothing arrives and nothing fails
     EXPECT_EQ(recorder.bytes(), "");
+    EXPECT_FALSE(recorder.waitForError(0ms));
 
     const std::string path = tdi::PortDirectory::socketPath("diag");
     {
@@ -126,7 +129,12 @@ TEST_F(HalPipe, ClientChannelTalksToServerChannelAndReconnects)
     ASSERT_EQ(halClose(hal_, &server), tdi::hal::Done);
     ChannelRecorder newServerSide;
     ASSERT_EQ(open("link", 0, newServerSide, &server), tdi::hal::Done);
-    std::this_thread::sleep_for(1500ms); // the client retries once a second
+    // The client retries once a second; what it was sent before it is
+    // through again was for the server that went, so the test waits for it.
+    auto* newServer = dynamic_cast<tdi::AsyncPipe*>(server);
+    ASSERT_NE(newServer, nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return newServer->isConnected(); }))
+        << "the client did not connect to the new server";
     ASSERT_EQ(write(client, "back"), tdi::hal::Done);
     EXPECT_EQ(newServerSide.waitForBytes(4), "back");
 

@@ -2,11 +2,13 @@
 #include "channels/hal.h"
 #include "channels/portdirectory.h"
 #include "common/ptypair.h"
+#include "common/waitfor.h"
 
 #include <gtest/gtest.h>
 
 #include <asm/termbits.h>
 #include <chrono>
+#include <filesystem>
 #include <numeric>
 #include <tuple>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +90,52 @@ bool refusesUnprivilegedOpener(const std::string& path)
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A pipe server and its client on the Hal. The Hal's one I/O thread runs its
+// handlers in order, so a byte sent from one to the other arrives after
+// every handler of bytes a serial channel took from its line before it was
+// sent: those bytes are delivered, or dropped, by then. Pipes deliver also
+// while the Hal is suspended.
+class IoFence {
+public:
+    explicit IoFence(Hal* hal) : hal_(hal)
+    {
+        EXPECT_EQ(halOpen(hal_, "fence", 0, 0, 0, 0, far_.receiver(), nullptr, nullptr, &server_), tdi::hal::Done);
+        EXPECT_EQ(halOpen(hal_, "fence", 0, 1, 0, 0, near_.receiver(), nullptr, nullptr, &client_), tdi::hal::Done);
+    }
+    ~IoFence()
+    {
+        halClose(hal_, &client_);
+        halClose(hal_, &server_);
+    }
+    // Whether a byte came through within the time.
+    bool pass()
+    {
+        ++passed_;
+        return halWrite(hal_, client_, "f", 1) == tdi::hal::Done &&
+               far_.waitForBytes(passed_, testsupport::WaitDeadline).size() == passed_;
+    }
+
+private:
+    Hal* hal_;
+    ChannelRecorder far_, near_;
+    Channel* server_ = nullptr;
+    Channel* client_ = nullptr;
+    std::size_t passed_ = 0;
+};
+
+// The thread of this process blocked in an epoll wait (the Hal's I/O thread
+// while it has nothing to do); -1 while none is.
+pid_t threadInEpollWait()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        const long call = testsupport::blockedIn(tid);
+        if (call == SYS_epoll_wait || call == SYS_epoll_pwait)
+            return tid;
+    }
+    return -1;
 }
 
 std::string openFailure(const std::string& name, const std::string& text, int code)
@@ -289,15 +338,18 @@ TEST_P(HalSerial, PausedChannelLosesBytesAndResumedOneDeliversLaterOnes)
     Channel* channel = nullptr;
     ASSERT_EQ(open("COM8", recorder, &channel), tdi::hal::Done);
 
+    IoFence fence(hal_);
+
     ASSERT_EQ(halSuspend(hal_, true), tdi::hal::Done);
     pty.write("lost");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pty.taken()) << "the paused channel did not read its line";
+    ASSERT_TRUE(fence.pass()) << "the I/O thread did not get to the end of the lost bytes";
     ASSERT_EQ(halSuspend(hal_, false), tdi::hal::Done);
     pty.write("kept");
 
     EXPECT_EQ(recorder.waitForBytes(4), "kept");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(recorder.bytes(), "kept");
+    ASSERT_TRUE(fence.pass()) << "the I/O thread did not get past the kept bytes";
+    EXPECT_EQ(recorder.bytes(), "kept") << "nothing came after them";
     halClose(hal_, &channel);
 }
 
@@ -308,9 +360,15 @@ TEST_P(HalSerial, ChannelsOpenedAfterASuspendCycleStillReceiveAndSend)
     ChannelRecorder before;
     Channel* channel = nullptr;
     ASSERT_EQ(open("COM11", before, &channel), tdi::hal::Done);
+    pid_t ioThread = -1;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (ioThread = threadInEpollWait()) > 0; }))
+        << "no thread waits for the channel's I/O";
     ASSERT_EQ(halSuspend(hal_, true), tdi::hal::Done);
     ASSERT_EQ(halClose(hal_, &channel), tdi::hal::Done);
-    std::this_thread::sleep_for(200ms); // the run loop has no work left now
+    // With no work left the run loop returns, and the thread waits to be
+    // needed again (on a condition variable, so in a futex).
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::blockedIn(ioThread) == SYS_futex; }))
+        << "the I/O thread did not leave its run loop";
     ASSERT_EQ(halSuspend(hal_, false), tdi::hal::Done);
 
     PtyPair second(12);

@@ -1,7 +1,9 @@
 #include "modsimprocess.h"
 
 #include "spawnprocess.h"
+#include "waitfor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +40,7 @@ ModsimProcess::ModsimProcess(const std::vector<std::string>& args, const std::st
 
     // The first line names the port once the simulator answers.
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + WaitDeadline;
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
@@ -93,39 +96,49 @@ int ModsimProcess::awaitEnd(int pid, int sig, std::chrono::milliseconds timeout)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
-    auto resend = Clock::now() + std::chrono::milliseconds(500);
+    const auto resendEvery = std::chrono::milliseconds(500);
+    auto resend = Clock::now() + resendEvery;
+    // Readable once the process has ended: the wait blocks on its end, not
+    // on a clock.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
-            return status;
+            break;
         const auto now = Clock::now();
-        if (now > deadline) {
+        if (now >= deadline) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            return status;
+            break;
         }
-        if (now > resend) {
+        if (now >= resend) {
             if (catches(pid, sig))
                 ::kill(pid, sig);
-            resend = now + std::chrono::milliseconds(500);
+            resend = now + resendEvery;
         }
-        ::usleep(10000);
+        const auto wake = std::min(deadline, resend);
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+        pollfd p{ended, POLLIN, 0};
+        if (ended >= 0)
+            ::poll(&p, 1, ms);
+        else
+            ::poll(nullptr, 0, std::min(ms, 10)); // no pidfd: look again soon
     }
+    if (ended >= 0)
+        ::close(ended);
+    return status;
 }
 
 bool ModsimProcess::signalUntil(int pid, int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
         ::kill(pid, sig);
-        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (std::chrono::steady_clock::now() < next) {
-            if (done())
-                return true;
-            ::usleep(10000);
-        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (waitFor(done, std::min(left, std::chrono::milliseconds(500))))
+            return true;
     }
     return done();
 }

@@ -29,7 +29,7 @@ public:
     int wait(int sig);
     // Sends sig until done() holds; whether it did within the time.
     bool signalUntil(int sig, const std::function<bool()>& done,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) const;
 
     // Signals to a process of the simulator. Under ThreadSanitizer one can go
     // astray: its runtime may hold an asynchronous signal back until the next
@@ -40,7 +40,7 @@ public:
     // sending sig again only while the process still catches it: once its
     // handler has run it has put the default action back, and a second
     // signal would kill it. Kills it after the time-out; returns the wait status.
-    static int awaitEnd(int pid, int sig, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    static int awaitEnd(int pid, int sig, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     static bool signalUntil(int pid, int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Whether the process has a handler for sig (SigCgt in /proc/<pid>/status).
     static bool catches(int pid, int sig);

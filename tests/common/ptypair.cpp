@@ -1,6 +1,7 @@
 #include "ptypair.h"
 
 #include "channels/portdirectory.h"
+#include "waitfor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -85,6 +86,19 @@ std::string PtyPair::read(std::size_t count, std::chrono::milliseconds timeout)
 std::string PtyPair::readFor(std::chrono::milliseconds duration)
 {
     return read(static_cast<std::size_t>(-1), duration);
+}
+
+bool PtyPair::taken(std::chrono::milliseconds timeout)
+{
+    // poll(2) on the slave first moves what the master wrote through the
+    // line discipline (a pty hands it on from a work queue), so "nothing to
+    // read" there means read by the program, not still on the way.
+    return waitFor(
+        [this] {
+            pollfd p{slaveKeep_, POLLIN, 0};
+            return ::poll(&p, 1, 0) == 0;
+        },
+        timeout);
 }
 
 } // namespace testsupport

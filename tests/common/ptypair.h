@@ -28,6 +28,9 @@ public:
     std::string read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // Reads whatever arrives within the time.
     std::string readFor(std::chrono::milliseconds duration);
+    // Waits until the program has read everything written to the master (the
+    // slave has nothing left to read); whether it did within the time.
+    bool taken(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     // Removes the port directory entry (the port "vanishes").
     void unlink();
 

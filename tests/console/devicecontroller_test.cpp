@@ -5,6 +5,7 @@
 #include "console/genericdevice.h"
 #include "modsimprocess.h"
 #include "ptypair.h"
+#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,6 @@ void bounded(const std::string& what, const std::function<void()>& call,
         std::_Exit(1);
     }
     caller.join();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class DeviceControllerTest : public ::testing::Test {
@@ -114,6 +104,7 @@ TEST_F(DeviceControllerTest, RunCommandsPostTheirStateOnce)
     EXPECT_EQ(testsupport::runCommand(RunStart), result::Done);
     for (int command : std::initializer_list<int>{RunPause, RunPause, RunResume, RunResume, 6, 0, -3})
         EXPECT_EQ(testsupport::runCommand(command), result::Done);
+    // A quiet time: the states were posted before their commands returned; no second copy may follow.
     std::this_thread::sleep_for(300ms);
     std::vector<int> states;
     for (const auto& m : recorder.all(MessageRecorder::ofType(MsgState)))
@@ -151,21 +142,28 @@ TEST_P(RunSequenceTest, EndsInTheStateTheLastCommandAsksFor)
     auto give = [&](int command) {
         bounded(names[command], [command] { testsupport::runCommand(command); });
     };
-    bool reset = false;
+    // A generic device, which the end of a Reset's pause deletes (as does a
+    // worker's end): its going marks that end.
+    ASSERT_GE(addedId(-1), 0);
+    bool reset = false; // a Reset that a running worker may carry out
     for (int step : c.steps) {
         if (step == Wait) {
+            // Pacing, not a wait: the pause gives no sign of its start, and a
+            // command before it ends the same way.
             std::this_thread::sleep_for(300ms);
             continue;
         }
+        reset = reset || (step == RunReset && controller.running());
         give(step);
-        reset = reset || step == RunReset;
     }
-    // A Reset ends about a second after it was given; its end must not
-    // change the state.
-    if (reset)
-        std::this_thread::sleep_for(1200ms);
-    EXPECT_TRUE(eventually(
-        [&] { return controller.running() == c.running && controller.lastCommand() == c.last; }, 3000ms))
+    // A Reset ends about a second after the worker took it; its end must
+    // not change the state.
+    if (reset) {
+        EXPECT_TRUE(testsupport::waitFor([&] { return controller.deviceCount() == 1; }))
+            << "the Reset did not end: its devices are still there";
+    }
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return controller.running() == c.running && controller.lastCommand() == c.last; }))
         << "running " << controller.running() << ", last command " << controller.lastCommand();
 
     // Stopped and started again, the console carries out a Reset.
@@ -212,6 +210,7 @@ TEST_F(DeviceControllerTest, ResetDeletesDevicesAfterAboutASecondAndDropsMessage
 
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(testsupport::runCommand(RunReset), result::Done);
+    // Pacing, not a wait: puts the requests inside the pause, which gives no sign of its start.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(testsupport::addDevice(-1), result::Done) << "requests still work during the reset";
     testsupport::reportPorts({3});

@@ -6,6 +6,7 @@
 #include "modsimprocess.h"
 #include "portholder.h"
 #include "ptypair.h"
+#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,9 @@ TEST_F(GenericDeviceTest, PortStateIsReportedOnTheRoundAfterEachChange)
     std::int32_t word = 0;
     EXPECT_EQ(consoleSetProperty(0, PropPortName, sizeof word, &word), result::Done);
     EXPECT_EQ(device().pendingAction(), GenericDevice::Reopen);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(device().isOpen());
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return device().pendingAction() == GenericDevice::NoAction && !device().isOpening() && device().isOpen();
+    })) << "the port was not opened again";
 
     // A close that a baud rate of the wrong size cancels.
     EXPECT_EQ(consoleSetProperty(0, PropClosePort, sizeof word, &word), result::Done);
@@ -182,7 +184,7 @@ TEST_F(GenericDeviceTest, ARemovedDeviceLetsGoOfItsPortAtOnce)
 
     pty.write("v 42 00 0001\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>");
     EXPECT_TRUE(recorder.waitFor(MessageRecorder::reply(1, ReplyDataLine)));
-    std::this_thread::sleep_for(300ms); // a few worker rounds
+    std::this_thread::sleep_for(300ms); // a quiet time of a few worker rounds: the removed device says nothing
     EXPECT_TRUE(recorder.all([](const testsupport::RecordedMessage& m) { return m.device == 0; }).empty());
 }
 
@@ -213,7 +215,7 @@ TEST_F(GenericDeviceTest, APortInUseIsRetriedWithoutHoldingUpOtherDevices)
         ASSERT_EQ(testsupport::sendCommand(1, "i\r\n"), result::Done);
         longest = std::max(longest, std::chrono::steady_clock::now() - before);
         ++commands;
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(5ms); // pacing: commands all through the attempts
     }
     auto closed = recorder.waitFor(MessageRecorder::portState(0, false, "COM4"));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -224,11 +226,12 @@ TEST_F(GenericDeviceTest, APortInUseIsRetriedWithoutHoldingUpOtherDevices)
     EXPECT_GE(closed->when - start, 1900ms);
     EXPECT_FALSE(device().isOpen());
 
-    // Let go during the attempts: a later one opens the port.
+    // Let go during the attempts (the first was refused before the call
+    // returned): a later one opens the port.
     EXPECT_EQ(testsupport::openPort(0, "COM4"), result::NoDevice);
-    std::this_thread::sleep_for(300ms);
     ::close(holder);
-    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), 3000ms));
+    EXPECT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), testsupport::WaitDeadline))
+        << "no later attempt opened the port";
     EXPECT_TRUE(device().isOpen());
 }
 
@@ -344,7 +347,7 @@ TEST_F(GenericDeviceTest, ReplyCutShortByACloseDoesNotReachTheNextLine)
         ASSERT_EQ(testsupport::openPort(0, "COM4"), result::Done);
         ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM4"), 4000ms));
         first.write("v 42 00 0100\r\nCOMMAND SUCCESSFUL\r\n00 11 22 33 ");
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(first.taken()) << c.what << ": the unfinished reply was not read";
         c.change();
         ASSERT_TRUE(recorder.waitFor(MessageRecorder::portState(0, true, "COM5"), 4000ms)) << c.what;
         second.write("i\r\nCOMMAND SUCCESSFUL\r\n5A \rModel372>");

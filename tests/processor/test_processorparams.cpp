@@ -1,6 +1,7 @@
 // Parameters, properties and the time stamp of the processors.
 
 #include "recorder.h"
+#include "waitfor.h"
 
 #include "processor/processorregistry.h"
 #include "processor/varen372kmxprocessor.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 using namespace Processor;
 
@@ -112,8 +112,11 @@ TEST(ProcessorParams, TickRefreshesStaleTimeStampOnly)
     const auto first = p.timeStamp();
     p.tick();
     EXPECT_EQ(p.timeStamp(), first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    p.tick();
+    // Ticks until one refreshes the stamp: that must be more than a second on.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        p.tick();
+        return p.timeStamp() != first;
+    })) << "no tick refreshed the time stamp";
     EXPECT_GT(p.timeStamp() - first, 1'000'000'000);
     EXPECT_EQ(p.buffered(), head);
     p.process("Model372>", 9, 0);

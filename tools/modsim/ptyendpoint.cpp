@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -56,11 +57,10 @@ void PtyEndpoint::open()
         ::cfmakeraw(&tio);
         if (::tcsetattr(slaveKeep_, TCSANOW, &tio) != 0)
             throwErrno("cannot set " + slave_ + " raw");
-        // Watched before the entry exists, so no client's open is missed.
+        // Watched before the entry exists, so no client's close is missed.
         watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_ < 0 || ::inotify_add_watch(watch_, slave_.c_str(), IN_OPEN | IN_CLOSE) < 0)
+        if (watch_ < 0 || ::inotify_add_watch(watch_, slave_.c_str(), IN_CLOSE) < 0)
             throwErrno("cannot watch " + slave_ + " for its clients");
-        clients_ = 0;
         link();
     } catch (...) {
         close();
@@ -111,35 +111,51 @@ bool PtyEndpoint::takeWatchEvents()
             return closed; // EAGAIN: all taken in
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->mask & IN_OPEN)
-                ++clients_;
-            if (event->mask & IN_CLOSE) {
-                clients_ = clients_ > 0 ? clients_ - 1 : 0;
+            // Events were lost when the queue overflowed: a close among them, maybe.
+            if (event->mask & (IN_CLOSE | IN_Q_OVERFLOW))
                 closed = true;
-            }
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: count from nothing again, so that the
-                // line is not held for ever.
-                clients_ = 0;
-                closed = true;
-            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
 }
 
+bool PtyEndpoint::openElsewhere() const
+{
+    const std::string self = std::to_string(::getpid());
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return false;
+    bool found = false;
+    for (const dirent* process = ::readdir(processes); process != nullptr && !found;
+         process = ::readdir(processes)) {
+        const std::string pid = process->d_name;
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR* descriptors = ::opendir(fds.c_str());
+        if (descriptors == nullptr)
+            continue; // gone, or not ours to look at
+        for (const dirent* fd = ::readdir(descriptors); fd != nullptr && !found; fd = ::readdir(descriptors)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target);
+            found = n > 0 && slave_.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0;
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return found;
+}
+
 void PtyEndpoint::clientsChanged()
 {
-    if (watch_ < 0 || !takeWatchEvents() || clients_ != 0)
+    if (watch_ < 0 || !takeWatchEvents())
         return;
     int exclusive = 0;
     if (::ioctl(slaveKeep_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
         return; // the client let go of it itself
-    // The mode is set and nobody is counted. A client that has just opened
-    // the slave (and may have set it) is in the queue by now, as its open
-    // came before its TIOCEXCL: unless one is, the mode is the one gone.
-    takeWatchEvents();
-    if (clients_ == 0)
+    // A client that has just opened the slave (and may have set the mode)
+    // has it open: unless one does, the mode is the one of a client gone.
+    if (!openElsewhere())
         ::ioctl(slaveKeep_, TIOCNXCL);
 }
 
@@ -158,7 +174,6 @@ void PtyEndpoint::close()
     if (watch_ >= 0)
         ::close(watch_);
     watch_ = -1;
-    clients_ = 0;
     slave_.clear();
 }
 

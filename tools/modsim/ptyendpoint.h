@@ -5,9 +5,11 @@
 // one slave descriptor stays open here, so the master never sees a hang-up
 // when the program closes the port. Since that descriptor also keeps the
 // slave's exclusive mode (TIOCEXCL) alive after its client is gone, the
-// opens and closes of the slave are watched (inotify): when the last client
-// closes it, or dies, exclusive mode is cleared, as a real tty's is on its
-// last close. Used on the simulator's one thread.
+// closes of the slave are watched (inotify): when the last client closes it,
+// or dies, exclusive mode is cleared, as a real tty's is on its last close.
+// Whether one was the last is asked of /proc (the watch merges a close that
+// comes right after another, so its events cannot be counted). Used on the
+// simulator's one thread.
 
 #include <string>
 
@@ -29,10 +31,10 @@ public:
 
     bool isOpen() const { return master_ >= 0; }
     int masterFd() const { return master_; }
-    // Readable when the slave was opened or closed: then call clientsChanged().
+    // Readable when the slave was closed: then call clientsChanged().
     int watchFd() const { return watch_; }
-    // Takes in the opens and closes of the slave that have happened; when
-    // the last one open has closed, clears the slave's exclusive mode.
+    // Takes in the closes of the slave that have happened; when no other
+    // process has it open any more, clears its exclusive mode.
     void clientsChanged();
     const std::string& slavePath() const { return slave_; }
     const std::string& entryPath() const { return entry_; }
@@ -41,17 +43,18 @@ public:
 private:
     void link();
     void unlinkIfOurs();
-    // Counts the opens and closes the watch has seen; true when a close was
-    // among them.
+    // Takes in what the watch has seen; true when a close was among it.
     bool takeWatchEvents();
+    // Whether another process has the slave open (one whose descriptors
+    // this one may not look at does not count).
+    bool openElsewhere() const;
 
     std::string directory_;
     int port_;
     std::string entry_;
     int master_ = -1;
     int slaveKeep_ = -1;
-    int watch_ = -1;  // inotify: opens and closes of the slave
-    int clients_ = 0; // descriptions of the slave open outside slaveKeep_
+    int watch_ = -1; // inotify: closes of the slave
     std::string slave_;
 };
 

@@ -59,7 +59,7 @@ private:
 
     boost::asio::io_context io_;
     boost::asio::posix::stream_descriptor line_{io_};
-    boost::asio::posix::stream_descriptor clients_{io_}; // the endpoint's watch of the slave's opens and closes
+    boost::asio::posix::stream_descriptor clients_{io_}; // the endpoint's watch of the slave's closes
     boost::asio::signal_set signals_{io_};
     boost::asio::steady_timer writeTimer_{io_};
     boost::asio::steady_timer readRetryTimer_{io_};

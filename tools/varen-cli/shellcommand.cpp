@@ -11,11 +11,15 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -33,6 +37,81 @@ std::string promptText;
 const char* prompt(EditLine*) { return promptText.c_str(); }
 
 bool leaves(const std::string& line) { return line == "exit" || line == "quit"; }
+
+// The terminal once more, opened non-blocking (a file description of its
+// own, so standard input stays as it is), for readKey; -1 when it cannot be.
+int keyInput = -1;
+
+// The line editor's reader of a key (its own reads one byte at a time in
+// read(2)). A signal only ends a read that waits, so one that came while the
+// editor was busy with keys typed ahead (Ctrl-C drops those not yet read)
+// left it waiting for yet another key. Here the signals are held back from
+// the look at the flag until ppoll(2) lets them in as it starts to wait: one
+// that came in between ends that wait. The read after it does not wait, so
+// keys dropped meanwhile send it back to the flag. 1 and the key, 0 at the
+// end of the input, -1 (errno EINTR once a signal came) otherwise.
+int readKey(EditLine*, wchar_t* key)
+{
+    const int input = keyInput >= 0 ? keyInput : STDIN_FILENO;
+    *key = L'\0';
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, sig);
+    char bytes[MB_LEN_MAX];
+    std::size_t count = 0;
+    for (;;) {
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        const bool stop = Interruption::requested();
+        int ready = 0;
+        if (!stop) {
+            pollfd in{input, POLLIN, 0};
+            ready = ::ppoll(&in, 1, nullptr, &before);
+        }
+        const int pollError = errno;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (stop) {
+            errno = EINTR;
+            return -1;
+        }
+        if (ready < 0) {
+            if (pollError == EINTR)
+                continue;
+            errno = pollError;
+            return -1;
+        }
+        const ssize_t n = ::read(input, bytes + count, 1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        ++count;
+        for (;;) {
+            std::mbstate_t state{};
+            const std::size_t used = std::mbrtowc(key, bytes, count, &state);
+            if (used == static_cast<std::size_t>(-2)) { // the key goes on in the next byte
+                if (count < sizeof bytes)
+                    break;
+                errno = EILSEQ;
+                return -1;
+            }
+            if (used != static_cast<std::size_t>(-1))
+                return 1;
+            // Not a character: dropped, as the editor's own reader drops it
+            // (a sequence cut short keeps its last byte, which may start the next).
+            if (count == 1) {
+                count = 0;
+                break;
+            }
+            bytes[0] = bytes[count - 1];
+            count = 1;
+        }
+    }
+}
 
 // The history file, made (0600, in a folder only its owner enters) when
 // there is none; "" when it cannot be, with the reason on standard error.
@@ -126,6 +205,14 @@ int ShellCommand::interactive(CliSession& session)
     const std::unique_ptr<EditLine, void (*)(EditLine*)> editor(el_init("varen-cli", stdin, stdout, stderr), el_end);
     el_set(editor.get(), EL_EDITOR, "emacs");
     el_set(editor.get(), EL_SIGNAL, 0); // our handler: Ctrl-C ends el_gets with EINTR
+    const char* terminal = ::ttyname(STDIN_FILENO);
+    keyInput = terminal ? ::open(terminal, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    const std::unique_ptr<int, void (*)(int*)> keys(&keyInput, [](int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    });
+    el_set(editor.get(), EL_GETCFN, readKey);
     el_set(editor.get(), EL_PROMPT, prompt);
     el_set(editor.get(), EL_HIST, ::history, history.get());
     el_source(editor.get(), nullptr); // the user's ~/.editrc

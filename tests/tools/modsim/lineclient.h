@@ -48,7 +48,7 @@ public:
     std::string readLine(std::chrono::milliseconds timeout = 5000ms);
     void signal(int sig) const;
     // Sends sig until done() holds (see ModsimProcess: signals can go astray).
-    bool signalUntil(int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) const;
+    bool signalUntil(int sig, const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms) const;
     int stop(); // SIGTERM, then the wait status
 
 private:
@@ -65,6 +65,5 @@ struct RunResult {
 RunResult runToEnd(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 5000ms);
 
 std::string portDirectory(); // $VAREN_PORT_DIR of the test
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 } // namespace modsimtest

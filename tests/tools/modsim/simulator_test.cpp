@@ -6,6 +6,7 @@
 #include "portholder.h"
 #include "profile.h"
 #include "ptypair.h"
+#include "waitfor.h"
 
 #include "channels/portdirectory.h"
 #include "channels/ttyline.h"
@@ -22,6 +23,7 @@
 #include <regex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -114,7 +116,9 @@ TEST(modsimProcess, TakesOverOnlyEntriesLeftBehind)
         {"left by a killed simulator",
          [] {
              testsupport::ModsimProcess first({"--board", "kmx", "--port", "8"});
-             std::this_thread::sleep_for(50ms); // it has run a while, as a real one would
+             // It has answered on its line, as a real one would have.
+             ASSERT_EQ(LineClient(entry(8)).ask("v 42 14 0001\r\n").substr(0, 34),
+                       "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n");
              first.signal(SIGKILL);
              first.stop();
          },
@@ -178,9 +182,8 @@ TEST(modsimProcess, FreesThePortWhenItsClientIsKilled)
 
         ::kill(holder.pid(), SIGKILL);
         holder.release();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (exclusive(sim.slavePath()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !exclusive(sim.slavePath()); }))
+            << what << ": the port stayed in exclusive mode";
         const int fd = tdi::TtyLine::open(sim.portName(), ec);
         ASSERT_GE(fd, 0) << what << ": " << ec.message();
         tdi::TtyLine::release(fd);
@@ -188,6 +191,52 @@ TEST(modsimProcess, FreesThePortWhenItsClientIsKilled)
         LineClient line(entry(9));
         EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n") << what;
     }
+}
+
+// Bytes of events the simulator has not taken in from its watch of the
+// slave's opens and closes (its inotify descriptor, looked at through a copy
+// of our own); -1 when that cannot be told.
+int watchEventsWaiting(int pid)
+{
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return -1;
+    int waiting = -1;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error).string() != "anon_inode:inotify")
+            continue;
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, std::stoi(fd.path().filename()), 0));
+        if (copy >= 0 && ::ioctl(copy, FIONREAD, &waiting) != 0)
+            waiting = -1;
+        if (copy >= 0)
+            ::close(copy);
+        break;
+    }
+    ::close(process);
+    return waiting;
+}
+
+// Opens and closes that come together, before the simulator takes them in
+// (it is stopped here), leave the port free as well once their last client
+// has gone: the watch merges a close (or an open) that comes right after
+// another, so counting its events does not tell.
+TEST(modsimProcess, FreesThePortAfterClosesThatCameTogether)
+{
+    testsupport::ModsimProcess sim({"--board", "kmx", "--port", "9"});
+    testsupport::PortHolder holder(sim.slavePath(), "holder", testsupport::PortHolder::Hold::ExclusiveOnly);
+    ASSERT_GT(holder.pid(), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return watchEventsWaiting(sim.pid()) == 0; }))
+        << "the simulator did not take in the holder's open";
+    sim.signal(SIGSTOP);
+    EXPECT_TRUE(exclusive(sim.slavePath())); // an open and a close of its own
+    ::kill(holder.pid(), SIGKILL);           // and the holder's close right after, the mode left set
+    holder.release();
+    sim.signal(SIGCONT);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !exclusive(sim.slavePath()); }))
+        << "the port stayed in exclusive mode";
+    LineClient line(entry(9));
+    EXPECT_EQ(line.ask("v 42 14 0001\r\n").substr(0, 34), "v 42 14 0001\r\nCOMMAND SUCCESSFUL\r\n");
 }
 
 TEST(modsimProcess, RefusesBadStartsWithAMessage)
@@ -342,8 +391,8 @@ TEST(modsimFaults, VanishesAndComesBackOnSignals)
     std::string first = sim.readLine();
     ASSERT_EQ(first.rfind("COM201 /dev/pts/", 0), 0u) << first;
 
-    EXPECT_TRUE(sim.signalUntil(SIGUSR1, [] { return !exists(entry()); }, 3000ms));
-    EXPECT_TRUE(sim.signalUntil(SIGUSR2, [] { return exists(entry()); }, 3000ms));
+    EXPECT_TRUE(sim.signalUntil(SIGUSR1, [] { return !exists(entry()); })) << "SIGUSR1 did not take the port away";
+    EXPECT_TRUE(sim.signalUntil(SIGUSR2, [] { return exists(entry()); })) << "SIGUSR2 did not bring it back";
     std::string second = sim.readLine();
     ASSERT_EQ(second.rfind("COM201 /dev/pts/", 0), 0u) << second;
     EXPECT_EQ(linkTarget(entry()), second.substr(7));
@@ -357,7 +406,7 @@ TEST(modsimFaults, VanishesAndComesBackOnTime)
 {
     SimulatorProcess sim({"--board", "wqn2", "--fault", "vanish:200:400"});
     ASSERT_NE(sim.readLine(), "");
-    EXPECT_TRUE(waitFor([] { return !exists(entry()); }, 3000ms));
+    EXPECT_TRUE(testsupport::waitFor([] { return !exists(entry()); })) << "the port did not vanish";
     std::string again = sim.readLine();
     ASSERT_EQ(again.rfind("COM201 ", 0), 0u) << again;
     LineClient line(entry());

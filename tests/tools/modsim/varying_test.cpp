@@ -213,7 +213,7 @@ TEST(modsimVaryingProcess, AReadingShowsTheValueAtItsTime)
     auto before = Clock::now();
     long first = count();
     auto between = Clock::now();
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // time passing between the readings is what the count shows, not a wait
     auto sent = Clock::now();
     long second = count();
     auto after = Clock::now();

@@ -1,6 +1,7 @@
 #include "clirun.h"
 
 #include "spawnprocess.h"
+#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace clitest {
@@ -104,13 +104,7 @@ Background::~Background()
 
 bool Background::waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::waitFor(done, timeout);
 }
 
 void Background::signal(int sig) const

@@ -43,8 +43,8 @@ public:
 
     std::string out() const { return slurp(base_ + ".out"); }
     std::string err() const { return slurp(base_ + ".err"); }
-    // Whether done() held within the time (looked at every 20 ms).
-    bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) const;
+    // Whether done() held within the time (testsupport::waitFor).
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) const;
     void signal(int sig) const;
     // Waits for the end, at most RunLimit: the exit status (128 + the signal
     // when one killed it).

@@ -261,6 +261,8 @@ TEST(VarenCliMonitor, ASignalEndsItAfterTheLineUnderWay)
         // A paced sample takes most of a second: the signal comes in one.
         Background monitor({"monitor", "--interval", "0.2", "--output", file, modsim.portName()});
         ASSERT_TRUE(monitor.waitFor([&] { return lineCount(slurp(file)) >= 2; })) << monitor.err();
+        // Pacing, not a wait: lands the signal inside the next paced sample,
+        // which gives no sign of its start (a signal between two ends the same).
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::size_t written = lineCount(slurp(file));
         EXPECT_EQ(monitor.end(sig), 0) << monitor.err();

@@ -67,15 +67,17 @@ def start_simulator(board, port, extra):
 
 
 def wait_for(what, test, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    """test()'s first true value within the time; None, saying so, when there was none."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         try:
             value = test()
             if value:
                 return value
         except OSError:
             pass
-        time.sleep(0.5)
+        time.sleep(0.1)  # the poll's interval
+    print("waited %d s for %s: it did not happen" % (seconds, what), flush=True)
     return None
 
 

@@ -8,12 +8,15 @@ Run by CTest inside tests/isolate.sh (a private HOME and port directory):
       tests/isolate.sh /usr/bin/python3 tests/tools/varen-cli/shell_test.py
 """
 
+import fcntl
 import os
 import pty
 import select
 import signal
 import stat
+import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -49,7 +52,29 @@ class Terminal:
             os.execv(CLI, [CLI] + list(args))
         self.screen = b""
 
-    def type(self, data):
+    def editing(self):
+        """Whether the line editor has the terminal: it echoes, the terminal does not."""
+        return not termios.tcgetattr(self.fd)[3] & (termios.ECHO | termios.ICANON)
+
+    def asleep(self):
+        """Whether the program's main thread is blocked in a system call."""
+        with open("/proc/%d/wchan" % self.pid) as f:
+            return f.read() not in ("", "0")
+
+    def keys_waiting(self):
+        """How many typed bytes the program has not read yet."""
+        slave = os.open(os.readlink("/proc/%d/fd/0" % self.pid), os.O_RDWR | os.O_NOCTTY)
+        try:
+            return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(slave)
+
+    def type(self, data, editing=True):
+        """Types data, for the line editor unless told otherwise. The editor
+        shows its prompt before it takes the terminal, and what is typed
+        before then the terminal echoes too: so it waits for the editor."""
+        if editing:
+            wait_until(self.editing, "the line editor takes the terminal")
         os.write(self.fd, data)
 
     def expect(self, text, timeout=10):
@@ -87,6 +112,26 @@ class Terminal:
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
         raise AssertionError("the shell did not end; the screen: %r" % self.screen)
+
+
+def wait_until(condition, what, timeout=30):
+    """Polls condition until it holds; fails saying what did not happen."""
+    deadline = time.monotonic() + timeout
+    pause = 0.001
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %d s" % (what, timeout))
+        time.sleep(pause)  # the poll's interval
+        pause = min(pause * 2, 0.02)
+
+
+def waits_on_a_futex(pid):
+    """Whether the process's main thread is asleep in a futex (a condition variable's wait, say)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return "futex" in f.read()
+    except OSError:
+        return False
 
 
 def scripted(args, text, timeout=30):
@@ -148,6 +193,18 @@ class TypedShell(unittest.TestCase):
         self.assertEqual(term.status(), 0)
         self.assertEqual(scripted(["read", "--raw", self.sim.port, "42", "02", "1"], "")[:2], (0, "B5 \n"))
 
+    def test_ctrl_c_while_the_editor_is_busy_leaves(self):
+        # Keys typed ahead, each redrawing the line (they go in at its
+        # start), keep the editor echoing until the terminal takes no more:
+        # it then waits to write, keys still waiting for it. Ctrl-C then,
+        # which drops those keys, must not leave it waiting for another key.
+        term = Terminal("shell", self.sim.port)
+        term.expect(self.prompt)
+        term.type(b"v" * 2000 + b"\x01" + b"w" * 2000)  # within the terminal's 4 KiB of input
+        wait_until(lambda: term.asleep() and term.keys_waiting() > 0, "the editor waits to write, keys waiting")
+        term.type(b"\x03", editing=False)
+        self.assertEqual(term.status(), 0)
+
     def test_history_goes_to_xdg_state_home(self):
         state = os.path.join(os.environ["HOME"], "state")
         os.environ["XDG_STATE_HOME"] = state
@@ -184,9 +241,11 @@ class SilentModule(unittest.TestCase):
         term.expect(self.prompt)
         term.type(b"v 42 02 0001\r")
         term.expect(b"v 42 02 0001\r\n")
-        time.sleep(0.3)
+        # Ctrl-C comes while the shell waits for the reply (on a condition
+        # variable), not while it still reads the line.
+        wait_until(lambda: waits_on_a_futex(term.pid), "the shell waits for the reply")
         start = time.monotonic()
-        term.type(b"\x03")
+        term.type(b"\x03", editing=False)
         self.assertEqual(term.status(), 0)
         self.assertLess(time.monotonic() - start, 5)
         # Let go: the next command waits for the module, not for the port.
@@ -252,7 +311,8 @@ class ScriptedShell(unittest.TestCase):
             shell.stdin.write("v 42 02 0001\n")
             shell.stdin.flush()
             self.assertEqual(shell.stdout.readline(), "COMMAND SUCCESSFUL\n")
-            time.sleep(2)
+            entry = os.path.join(os.environ["VAREN_PORT_DIR"], gone.port)
+            wait_until(lambda: not os.path.lexists(entry), "the port goes away")
             out, err = shell.communicate("v 42 02 0001\n", timeout=20)
             self.assertEqual(shell.returncode, 3, err)
             self.assertIn("varen-cli: %s went away" % gone.port, err)
