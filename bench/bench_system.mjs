@@ -40,6 +40,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { chooseKmxAndPort, currentFrame, lampClass, startSystem, waitFor } from "../tests/e2e/harness.mjs";
+import { removeFolder, stopGroup } from "../tests/e2e/processgroup.mjs";
 
 const BAUD = 115200;
 const BITS_PER_BYTE = 10;
@@ -102,7 +103,7 @@ function descendants(root, stats = allStats()) {
     return out;
 }
 
-// The program's own process below xvfb-run (not Xvfb, not the web engine's helpers).
+// The program's own process below tests/xvfb.sh (not Xvfb, not the web engine's helpers).
 function programPid(system) {
     const found = descendants(system.app.pid).find((s) => s.comm.startsWith("varen-"));
     return found ? found.pid : null;
@@ -286,11 +287,17 @@ async function clickRecord(page, want) {
         "the record link to read \"" + want + "\"", 30000, 200);
 }
 
-// Closes the program as its user does, so that its default project is saved.
+// Closes the program as its user does, so that its default project is
+// saved, and waits for the rest of its process group (the web engine
+// helpers, which write into its home until they end).
 async function closeProgram(system) {
     const exited = once(system.app, "exit");
     await system.page.evaluate(() => { window.qtobj.exit_application(); });
-    await Promise.race([exited, sleep(30000).then(() => { throw new Error("the program did not close"); })]);
+    let timer;
+    await Promise.race([exited, new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("the program did not close")), 30000);
+    })]).finally(() => clearTimeout(timer));
+    await stopGroup(system.app);
 }
 
 function copyHome(system, to) {
@@ -364,7 +371,7 @@ async function measureProgram() {
             await system.stop();
         }
     } finally {
-        fs.rmSync(scratch, { recursive: true, force: true });
+        removeFolder(scratch);
     }
     return result;
 }

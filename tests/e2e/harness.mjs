@@ -2,9 +2,11 @@
 // through the web engine's remote debugging port.
 //
 // startSystem() gives every run its own HOME, XDG folders and port
-// directory (removed by stop()), starts `varen-modsim --board kmx` paced at
-// 115200 baud on COM201, starts the program under Xvfb with remote
-// debugging on a free loopback port and connects puppeteer-core to it.
+// directory (removed by stop() once no process of the program's group, its
+// web engine helpers included, is left: processgroup.mjs), starts
+// `varen-modsim --board kmx` paced at 115200 baud on COM201, starts the
+// program under Xvfb with remote debugging on a free loopback port and
+// connects puppeteer-core to it.
 // The program is its test variant, varen-diagnostics-test (the shipped
 // program with the test hooks): dialogs of the pages never block, the
 // program logs them to a file (VAREN_TEST_LOG_DIALOGS) and answers them at
@@ -14,14 +16,14 @@
 // tree). Artifacts (screenshots, the program's output) go to
 // VAREN_E2E_ARTIFACTS, default <build>/e2e-artifacts.
 
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { removeFolder, startGroup, startUnderXvfb, stopGroup, stopGroups } from "./processgroup.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, "..", "..");
@@ -111,23 +113,11 @@ function executable(file) {
     }
 }
 
-// Stops a process group started with detached: true (TERM, then KILL).
-async function stopGroup(child, graceMs = 5000) {
-    if (!child || child.exitCode !== null || child.signalCode !== null) return;
-    const exited = once(child, "exit");
-    try { process.kill(-child.pid, "SIGTERM"); } catch { return; }
-    // A stopped process (SIGSTOP in a test) takes its TERM only once continued.
-    try { process.kill(-child.pid, "SIGCONT"); } catch { /* gone */ }
-    const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, graceMs);
-    await exited;
-    clearTimeout(timer);
-}
-
 // Starts varen-modsim playing `board` on the system's port and waits for its
-// announce line; the child is detached (its own process group).
+// announce line; the child leads a process group of its own.
 async function startSimulator(modsim, env, dirs, board, simArgs) {
-    const sim = spawn(modsim, ["--board", board, "--port", String(SIM_PORT), "--port-dir", dirs.ports,
-        "--line-rate", "115200", ...simArgs], { env, detached: true, stdio: ["ignore", "pipe", "inherit"] });
+    const sim = startGroup(modsim, ["--board", board, "--port", String(SIM_PORT), "--port-dir", dirs.ports,
+        "--line-rate", "115200", ...simArgs], { env, stdio: ["ignore", "pipe", "inherit"] });
     let simOut = "";
     sim.stdout.setEncoding("utf8");
     sim.stdout.on("data", (chunk) => { simOut += chunk; });
@@ -181,14 +171,16 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         programLog: path.join(artifactDir, name + "-program.log"),
     };
 
+    // Stops the program's whole process group (its web engine helpers write
+    // into its home until they end) and the simulator's, then removes the
+    // folders; a group that cannot be stopped leaves them and throws.
     system.stop = async () => {
         if (system.browser) {
             try { system.browser.disconnect(); } catch { /* already gone */ }
             system.browser = null;
         }
-        await stopGroup(system.app);
-        await stopGroup(system.sim);
-        fs.rmSync(root, { recursive: true, force: true });
+        await stopGroups([system.app, system.sim]);
+        removeFolder(root);
     };
 
     try {
@@ -217,8 +209,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const log = fs.openSync(system.programLog, "w");
-        system.app = spawn(path.join(here, "..", "xvfb.sh"), ["-s", "-screen 0 1920x1200x24", program, ...args],
-            { env: appEnv, detached: true, stdio: ["ignore", log, log] });
+        system.app = startUnderXvfb(program, args, { screen: "1920x1200x24", env: appEnv, stdio: ["ignore", log, log] });
         fs.closeSync(log);
 
         const browserURL = "http://127.0.0.1:" + debugPort;
@@ -235,7 +226,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         }, "a puppeteer page for the module view", 10000);
         return system;
     } catch (error) {
-        await system.stop();
+        await system.stop().catch((stopError) => { error.message += " (and stopping it: " + stopError.message + ")"; });
         throw error;
     }
 }
