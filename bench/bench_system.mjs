@@ -17,7 +17,9 @@
 //    10): the time from its write that ends a reply's prompt to its read of
 //    the next command. Median. The same trace gives the refresh cycle: the
 //    commands the simulator reads, one period of them, which the pyserial
-//    loop then runs.
+//    loop then runs. A trace too short to hold the cycle twice (the stack
+//    view's is about 2 s long) is made again, twice as long, up to
+//    MAX_TRACE_SECONDS.
 //  - Start-up: the program is closed (its default project remembers the
 //    module, its port and the stack view) and started again with the same
 //    home; the time from its process start (/proc/<pid>/stat starttime) to
@@ -48,6 +50,7 @@ const PROMPT = "Model372>";
 const HEADER = "/372-KMX/header.html";
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 60);
 const TRACE_SECONDS = Number(process.env.BENCH_TRACE_SECONDS || 10);
+const MAX_TRACE_SECONDS = 40;
 const SETTLE_MS = 5000;
 const CLK_TCK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
@@ -328,13 +331,20 @@ async function measureProgram() {
             console.log("  efficiency     " + refresh.efficiency.toFixed(3) + " (paced reply bytes; worst 10 s " +
                 (refresh.efficiencyWorst10s ?? NaN).toFixed(3) + ")");
 
-            const trace = await traceSimulator(system.sim.pid, TRACE_SECONDS);
-            const cycle = refreshCycle(trace.commands);
+            let traced = TRACE_SECONDS;
+            let trace = await traceSimulator(system.sim.pid, traced);
+            let cycle = refreshCycle(trace.commands);
+            while (!cycle && traced < MAX_TRACE_SECONDS) {
+                console.log("  (" + traced + " s of trace held no refresh cycle twice: tracing again, longer)");
+                traced = Math.min(2 * traced, MAX_TRACE_SECONDS);
+                trace = await traceSimulator(system.sim.pid, traced);
+                cycle = refreshCycle(trace.commands);
+            }
             result.turnaroundMs = median(trace.gaps);
             result.turnarounds = trace.gaps.length;
             result.refreshCommands = cycle;
             console.log("  turnaround     " + (result.turnaroundMs ?? NaN).toFixed(3) + " ms median prompt out -> next command in (" +
-                trace.gaps.length + " replies under strace)");
+                trace.gaps.length + " replies in " + traced + " s under strace)");
             console.log("  refresh cycle  " + (cycle ? cycle.length + " commands: " + cycle.join(", ") : "not found in " +
                 trace.commands.length + " commands"));
 

@@ -30,6 +30,11 @@
 #                      memory of the program and its web engine processes is sampled
 #   --help             this text; nothing is installed, built or run
 #
+# A run or a benchmark that fails is noted in the table ("run 3 failed: ...")
+# and the bench goes on; the medians are those of the runs that completed, and
+# the exit status is 1. The figures and each benchmark's output are kept in a
+# folder of their own, whose path is printed at the start and at the end.
+#
 # Environment: VAREN_BUILD_DIR; BENCH_CPU_SECONDS (default 60) and
 # BENCH_TRACE_SECONDS (default 10) shorten the measuring windows for a trial.
 set -euo pipefail
@@ -40,7 +45,7 @@ runs=5
 soak=0
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n '2,34s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
+    -h|--help) sed -n '2,39s/^# \{0,1\}//p' "$0"; echo "$usage"; exit 0 ;;
     --no-build) build_tree=0 ;;
     --runs)
       [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || refuse "--runs takes a count of runs, 1 or more"
