@@ -11,6 +11,9 @@
 // program with the test hooks): dialogs of the pages never block, the
 // program logs them to a file (VAREN_TEST_LOG_DIALOGS) and answers them at
 // once. `program: SHIPPED_PROGRAM` runs the shipped program instead.
+// What the program hands to the desktop (QDesktopServices) goes to a
+// stand-in xdg-open (tests/e2e/desktop/), which opens nothing and notes it
+// (desktopOpened()).
 //
 // The build tree comes from VAREN_BUILD_DIR (default: build/ in the source
 // tree). Artifacts (screenshots, the program's output) go to
@@ -169,7 +172,9 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
     const system = {
         root, dirs, dialogLog, sim: null, app: null, browser: null, page: null,
         programLog: path.join(artifactDir, name + "-program.log"),
+        desktopLog: path.join(artifactDir, name + "-desktop.txt"),
     };
+    fs.writeFileSync(system.desktopLog, "");
 
     // Stops the program's whole process group (its web engine helpers write
     // into its home until they end) and the simulator's, then removes the
@@ -202,6 +207,8 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
             ...env,
             QT_QPA_PLATFORM: "xcb",
             QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort,
+            PATH: path.join(here, "desktop") + path.delimiter + (env.PATH || "/usr/bin:/bin"),
+            VAREN_TEST_DESKTOP_LOG: system.desktopLog,
             QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
             VAREN_TEST_LOG_DIALOGS: dialogLog,
             ...appExtraEnv,
@@ -236,6 +243,14 @@ export function dialogsShown(system) {
     let text;
     try { text = fs.readFileSync(system.dialogLog, "utf8"); } catch { return []; }
     return text.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// What the program has handed to the desktop so far (the stand-in
+// xdg-open's arguments: file:// addresses), oldest first.
+export function desktopOpened(system) {
+    let text;
+    try { text = fs.readFileSync(system.desktopLog, "utf8"); } catch { return []; }
+    return text.split("\n").filter(Boolean);
 }
 
 // The frame of the 372-KMX header ribbon inside the current page.
