@@ -19,7 +19,7 @@
 //    commands the simulator reads, one period of them, which the pyserial
 //    loop then runs. A trace too short to hold the cycle twice (the stack
 //    view's is about 2 s long) is made again, twice as long, up to
-//    MAX_TRACE_SECONDS.
+//    MAX_TRACE_SECONDS, unless it saw no command at all.
 //  - Start-up: the program is closed (its default project remembers the
 //    module, its port and the stack view) and started again with the same
 //    home; the time from its process start (/proc/<pid>/stat starttime) to
@@ -334,7 +334,8 @@ async function measureProgram() {
             let traced = TRACE_SECONDS;
             let trace = await traceSimulator(system.sim.pid, traced);
             let cycle = refreshCycle(trace.commands);
-            while (!cycle && traced < MAX_TRACE_SECONDS) {
+            // Again only while commands come: a line that went silent has no cycle to find.
+            while (!cycle && trace.commands.length > 0 && traced < MAX_TRACE_SECONDS) {
                 console.log("  (" + traced + " s of trace held no refresh cycle twice: tracing again, longer)");
                 traced = Math.min(2 * traced, MAX_TRACE_SECONDS);
                 trace = await traceSimulator(system.sim.pid, traced);
