@@ -17,11 +17,12 @@
 // BENCH_SECONDS (default 30), BENCH_WARMUP (default 20).
 // scripts/bench.sh runs it with the other page benchmarks.
 
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+
+import { removeFolder, startGroup, startUnderXvfb, stopGroups } from "../tests/e2e/processgroup.mjs";
 
 const top = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const buildDir = path.resolve(process.env.VAREN_BUILD_DIR || path.join(top, "build"));
@@ -52,10 +53,13 @@ function projectXml(count) {
     return `<?xml version="1.0" encoding="utf-8"?>\n<project>\n    <modules>\n${modules}    </modules>\n</project>\n`;
 }
 
-function startSimulator(modsim, env, port) {
+// Starts a simulator in a process group of its own, noted in `sims` at once
+// (so that it is stopped also when it does not announce itself).
+function startSimulator(modsim, env, port, sims) {
+    const child = startGroup(modsim, ["--board", "kmx", "--port", String(port), "--line-rate", String(BAUD)],
+        { env, stdio: ["ignore", "pipe", "inherit"] });
+    sims.push(child);
     return new Promise((resolve, reject) => {
-        const child = spawn(modsim, ["--board", "kmx", "--port", String(port), "--line-rate", String(BAUD)],
-            { env, stdio: ["ignore", "pipe", "inherit"] });
         const lines = readline.createInterface({ input: child.stdout });
         const timer = setTimeout(() => reject(new Error("simulator on COM" + port + " did not announce itself")), 10000);
         lines.once("line", () => {
@@ -120,13 +124,6 @@ function programTicks(rootPid) {
     return { own: program.ticks, drawing, threads, all: program.ticks + engine.reduce((sum, p) => sum + p.ticks, 0), pid: program.pid };
 }
 
-async function stop(child) {
-    if (!child || child.exitCode !== null) return;
-    try { process.kill(-child.pid, "SIGTERM"); } catch { try { child.kill("SIGTERM"); } catch { /* gone */ } }
-    for (let i = 0; i < 50 && child.exitCode === null; i++) await sleep(100);
-    if (child.exitCode === null) try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ }
-}
-
 async function run(count) {
     const program = path.join(buildDir, "gui", "varen-diagnostics");
     const modsim = path.join(buildDir, "tools", "modsim", "varen-modsim");
@@ -150,11 +147,11 @@ async function run(count) {
     const sims = [];
     let app = null;
     try {
-        for (let i = 0; i < count; i++) sims.push(await startSimulator(modsim, env, FIRST_PORT + i));
+        for (let i = 0; i < count; i++) await startSimulator(modsim, env, FIRST_PORT + i, sims);
         const appEnv = { ...env, QT_QPA_PLATFORM: "xcb", QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu", LIBGL_ALWAYS_SOFTWARE: "1" };
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const log = fs.openSync(path.join(root, "program.log"), "w");
-        app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1600x900x24", program], { env: appEnv, detached: true, stdio: ["ignore", log, log] });
+        app = startUnderXvfb(program, [], { screen: "1600x900x24", env: appEnv, stdio: ["ignore", log, log] });
         fs.closeSync(log);
 
         await sleep(WARMUP * 1000);
@@ -174,9 +171,10 @@ async function run(count) {
             cpuAll: (after.cpu.all - before.cpu.all) / TICKS / seconds,
         };
     } finally {
-        await stop(app);
-        for (const sim of sims) await stop(sim);
-        fs.rmSync(root, { recursive: true, force: true });
+        // The program's whole group (its web engine helpers write into its
+        // home until they end), then the simulators; the folder after them.
+        await stopGroups([app, ...sims]);
+        removeFolder(root);
     }
 }
 

@@ -17,7 +17,9 @@
 //    10): the time from its write that ends a reply's prompt to its read of
 //    the next command. Median. The same trace gives the refresh cycle: the
 //    commands the simulator reads, one period of them, which the pyserial
-//    loop then runs.
+//    loop then runs. A trace too short to hold the cycle twice (the stack
+//    view's is about 2 s long) is made again, twice as long, up to
+//    MAX_TRACE_SECONDS, unless it saw no command at all.
 //  - Start-up: the program is closed (its default project remembers the
 //    module, its port and the stack view) and started again with the same
 //    home; the time from its process start (/proc/<pid>/stat starttime) to
@@ -40,6 +42,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { chooseKmxAndPort, currentFrame, lampClass, startSystem, waitFor } from "../tests/e2e/harness.mjs";
+import { removeFolder, stopGroup } from "../tests/e2e/processgroup.mjs";
 
 const BAUD = 115200;
 const BITS_PER_BYTE = 10;
@@ -47,6 +50,7 @@ const PROMPT = "Model372>";
 const HEADER = "/372-KMX/header.html";
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS || 60);
 const TRACE_SECONDS = Number(process.env.BENCH_TRACE_SECONDS || 10);
+const MAX_TRACE_SECONDS = 40;
 const SETTLE_MS = 5000;
 const CLK_TCK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
@@ -102,7 +106,7 @@ function descendants(root, stats = allStats()) {
     return out;
 }
 
-// The program's own process below xvfb-run (not Xvfb, not the web engine's helpers).
+// The program's own process below tests/xvfb.sh (not Xvfb, not the web engine's helpers).
 function programPid(system) {
     const found = descendants(system.app.pid).find((s) => s.comm.startsWith("varen-"));
     return found ? found.pid : null;
@@ -286,11 +290,17 @@ async function clickRecord(page, want) {
         "the record link to read \"" + want + "\"", 30000, 200);
 }
 
-// Closes the program as its user does, so that its default project is saved.
+// Closes the program as its user does, so that its default project is
+// saved, and waits for the rest of its process group (the web engine
+// helpers, which write into its home until they end).
 async function closeProgram(system) {
     const exited = once(system.app, "exit");
     await system.page.evaluate(() => { window.qtobj.exit_application(); });
-    await Promise.race([exited, sleep(30000).then(() => { throw new Error("the program did not close"); })]);
+    let timer;
+    await Promise.race([exited, new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("the program did not close")), 30000);
+    })]).finally(() => clearTimeout(timer));
+    await stopGroup(system.app);
 }
 
 function copyHome(system, to) {
@@ -321,13 +331,21 @@ async function measureProgram() {
             console.log("  efficiency     " + refresh.efficiency.toFixed(3) + " (paced reply bytes; worst 10 s " +
                 (refresh.efficiencyWorst10s ?? NaN).toFixed(3) + ")");
 
-            const trace = await traceSimulator(system.sim.pid, TRACE_SECONDS);
-            const cycle = refreshCycle(trace.commands);
+            let traced = TRACE_SECONDS;
+            let trace = await traceSimulator(system.sim.pid, traced);
+            let cycle = refreshCycle(trace.commands);
+            // Again only while commands come: a line that went silent has no cycle to find.
+            while (!cycle && trace.commands.length > 0 && traced < MAX_TRACE_SECONDS) {
+                console.log("  (" + traced + " s of trace held no refresh cycle twice: tracing again, longer)");
+                traced = Math.min(2 * traced, MAX_TRACE_SECONDS);
+                trace = await traceSimulator(system.sim.pid, traced);
+                cycle = refreshCycle(trace.commands);
+            }
             result.turnaroundMs = median(trace.gaps);
             result.turnarounds = trace.gaps.length;
             result.refreshCommands = cycle;
             console.log("  turnaround     " + (result.turnaroundMs ?? NaN).toFixed(3) + " ms median prompt out -> next command in (" +
-                trace.gaps.length + " replies under strace)");
+                trace.gaps.length + " replies in " + traced + " s under strace)");
             console.log("  refresh cycle  " + (cycle ? cycle.length + " commands: " + cycle.join(", ") : "not found in " +
                 trace.commands.length + " commands"));
 
@@ -364,7 +382,7 @@ async function measureProgram() {
             await system.stop();
         }
     } finally {
-        fs.rmSync(scratch, { recursive: true, force: true });
+        removeFolder(scratch);
     }
     return result;
 }

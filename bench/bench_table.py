@@ -7,22 +7,51 @@ cli.json (bench_cli.py, its rows as it made them).
 Each figure is the median of the runs; with more than one run its range
 follows in brackets.
 
+What failed, scripts/bench.sh notes in failed-NAME.txt, one line each: a run
+(failed-run-N.txt, "run N failed: ..."), whose files are left out of the
+medians, or a benchmark outside the runs. The table heads its rows with these
+notes and says how many of the runs completed.
+
   /usr/bin/python3 bench/bench_table.py FOLDER
 """
 
 import glob
 import json
 import os
+import re
 import statistics
 import sys
 
 
-def load(folder, pattern):
+def run_number(path):
+    """N of a run's file (program-N.json, failed-run-N.txt), else None."""
+    m = re.search(r"-(\d+)\.[a-z]+$", os.path.basename(path))
+    return int(m.group(1)) if m else None
+
+
+def load(folder, pattern, failed_runs=()):
+    """The JSON files matching pattern, in run order, but for the failed runs'."""
     out = []
-    for path in sorted(glob.glob(os.path.join(folder, pattern))):
+    paths = sorted(glob.glob(os.path.join(folder, pattern)), key=lambda p: (run_number(p) or 0, p))
+    for path in paths:
+        if run_number(path) in failed_runs:
+            continue
         with open(path, encoding="utf-8") as f:
             out.append(json.load(f))
     return out
+
+
+def failures(folder):
+    """The notes of what failed: ({run number, ...}, [note lines]), runs first in their order."""
+    runs, notes = set(), []
+    paths = glob.glob(os.path.join(folder, "failed-*.txt"))
+    paths.sort(key=lambda p: (run_number(p) is None, run_number(p) or 0, p))
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            notes.append(f.read().strip() or os.path.basename(path))
+        if os.path.basename(path).startswith("failed-run-") and run_number(path) is not None:
+            runs.add(run_number(path))
+    return runs, notes
 
 
 def values(records, key):
@@ -58,12 +87,13 @@ def main():
     if len(sys.argv) != 2:
         raise SystemExit("usage: bench_table.py FOLDER")
     folder = sys.argv[1]
-    program = load(folder, "program-*.json")
-    anchor = load(folder, "anchor-*.json")
+    failed_runs, notes = failures(folder)
+    program = load(folder, "program-*.json", failed_runs)
+    anchor = load(folder, "anchor-*.json", failed_runs)
     pages = load(folder, "pages.json")
     soak = load(folder, "soak.json")
-    trips = round_trips(load(folder, "roundtrip-*.json"))
-    bare = round_trips(load(folder, "roundtrip-*.json"), "bare_round_trips_per_s")
+    trips = round_trips(load(folder, "roundtrip-*.json", failed_runs))
+    bare = round_trips(load(folder, "roundtrip-*.json", failed_runs), "bare_round_trips_per_s")
 
     rows = []
 
@@ -142,7 +172,12 @@ def main():
     header = ("measure", "program", "anchor", "target", "met")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     runs = len(program)
-    print("Figures: median of {} run{} each (program and anchor in turns)".format(runs, "" if runs == 1 else "s"))
+    heading = "Figures: median of {} run{} each (program and anchor in turns)".format(runs, "" if runs == 1 else "s")
+    if failed_runs:
+        heading += "; {} of {} runs completed".format(runs, runs + len(failed_runs))
+    print(heading)
+    for note in notes:
+        print(note)
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:

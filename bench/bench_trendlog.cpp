@@ -3,7 +3,7 @@
 // of which the page's JSON of the whole history, and the memory of the
 // program's process and its web engine processes while it reads (their RSS
 // summed, sampled every 100 ms; the peak). Runs under Xvfb:
-//   xvfb-run -a bench_trendlog FILE...
+//   tests/xvfb.sh bench_trendlog FILE...
 // and prints one line a file.
 
 #include "trendhistory.h"

@@ -2,9 +2,11 @@
 // through the web engine's remote debugging port.
 //
 // startSystem() gives every run its own HOME, XDG folders and port
-// directory (removed by stop()), starts `varen-modsim --board kmx` paced at
-// 115200 baud on COM201, starts the program under Xvfb with remote
-// debugging on a free loopback port and connects puppeteer-core to it.
+// directory (removed by stop() once no process of the program's group, its
+// web engine helpers included, is left: processgroup.mjs), starts
+// `varen-modsim --board kmx` paced at 115200 baud on COM201, starts the
+// program under Xvfb with remote debugging on a free loopback port and
+// connects puppeteer-core to it.
 // The web engine cannot pick a port of its own (it refuses port 0), so the
 // harness picks one that is free at that moment; another program may bind
 // it first (each test file starts a program at the same time as the
@@ -17,19 +19,23 @@
 // program with the test hooks): dialogs of the pages never block, the
 // program logs them to a file (VAREN_TEST_LOG_DIALOGS) and answers them at
 // once. `program: SHIPPED_PROGRAM` runs the shipped program instead.
+// What the program hands to the desktop (QDesktopServices) goes to a
+// stand-in xdg-open (tests/e2e/desktop/), which opens nothing and notes it
+// (desktopOpened()).
 //
 // The build tree comes from VAREN_BUILD_DIR (default: build/ in the source
 // tree). Artifacts (screenshots, the program's output) go to
 // VAREN_E2E_ARTIFACTS, default <build>/e2e-artifacts.
 
-import { execFileSync, spawn } from "node:child_process";
-import { once } from "node:events";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { removeFolder, startGroup, startUnderXvfb, stopGroup, stopGroups } from "./processgroup.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, "..", "..");
@@ -145,23 +151,11 @@ function executable(file) {
     }
 }
 
-// Stops a process group started with detached: true (TERM, then KILL).
-async function stopGroup(child, graceMs = 5000) {
-    if (!child || child.exitCode !== null || child.signalCode !== null) return;
-    const exited = once(child, "exit");
-    try { process.kill(-child.pid, "SIGTERM"); } catch { return; }
-    // A stopped process (SIGSTOP in a test) takes its TERM only once continued.
-    try { process.kill(-child.pid, "SIGCONT"); } catch { /* gone */ }
-    const timer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, graceMs);
-    await exited;
-    clearTimeout(timer);
-}
-
 // Starts varen-modsim playing `board` on the system's port and waits for its
-// announce line; the child is detached (its own process group).
+// announce line; the child leads a process group of its own.
 async function startSimulator(modsim, env, dirs, board, simArgs) {
-    const sim = spawn(modsim, ["--board", board, "--port", String(SIM_PORT), "--port-dir", dirs.ports,
-        "--line-rate", "115200", ...simArgs], { env, detached: true, stdio: ["ignore", "pipe", "inherit"] });
+    const sim = startGroup(modsim, ["--board", board, "--port", String(SIM_PORT), "--port-dir", dirs.ports,
+        "--line-rate", "115200", ...simArgs], { env, stdio: ["ignore", "pipe", "inherit"] });
     let simOut = "";
     sim.stdout.setEncoding("utf8");
     sim.stdout.on("data", (chunk) => { simOut += chunk; });
@@ -229,17 +223,21 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         root, dirs, dialogLog, sim: null, app: null, browser: null, page: null,
         programLog: path.join(artifactDir, name + "-program.log"),
         output: () => output,
+        desktopLog: path.join(artifactDir, name + "-desktop.txt"),
     };
     fs.writeFileSync(system.programLog, "");
+    fs.writeFileSync(system.desktopLog, "");
 
+    // Stops the program's whole process group (its web engine helpers write
+    // into its home until they end) and the simulator's, then removes the
+    // folders; a group that cannot be stopped leaves them and throws.
     system.stop = async () => {
         if (system.browser) {
             try { system.browser.disconnect(); } catch { /* already gone */ }
             system.browser = null;
         }
-        await stopGroup(system.app);
-        await stopGroup(system.sim);
-        fs.rmSync(root, { recursive: true, force: true });
+        await stopGroups([system.app, system.sim]);
+        removeFolder(root);
     };
 
     try {
@@ -259,6 +257,8 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         const appEnv = {
             ...env,
             QT_QPA_PLATFORM: "xcb",
+            PATH: path.join(here, "desktop") + path.delimiter + (env.PATH || "/usr/bin:/bin"),
+            VAREN_TEST_DESKTOP_LOG: system.desktopLog,
             QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
             VAREN_TEST_LOG_DIALOGS: dialogLog,
             ...appExtraEnv,
@@ -266,14 +266,18 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         // Chromium's sandbox cannot start as root.
         if (typeof process.getuid === "function" && process.getuid() === 0) appEnv.QTWEBENGINE_DISABLE_SANDBOX = "1";
         const launch = (debugPort) => {
-            const app = spawn("sh", ["-c", "exec \"$@\" 2>&1", "sh", path.join(here, "..", "xvfb.sh"),
-                "-s", "-screen 0 1920x1200x24", program, ...args],
-            { env: { ...appEnv, QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort }, detached: true, stdio: ["ignore", "pipe", "ignore"] });
-            app.stdout.setEncoding("utf8");
-            app.stdout.on("data", (chunk) => {
-                output += chunk;
-                fs.appendFileSync(system.programLog, chunk);
+            const app = startUnderXvfb(program, args, {
+                screen: "1920x1200x24",
+                env: { ...appEnv, QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort },
+                stdio: ["ignore", "pipe", "pipe"],
             });
+            for (const stream of [app.stdout, app.stderr]) {
+                stream.setEncoding("utf8");
+                stream.on("data", (chunk) => {
+                    output += chunk;
+                    fs.appendFileSync(system.programLog, chunk);
+                });
+            }
             return app;
         };
 
@@ -321,7 +325,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         }, "a puppeteer page for the module view", 10000);
         return system;
     } catch (error) {
-        await system.stop();
+        await system.stop().catch((stopError) => { error.message += " (and stopping it: " + stopError.message + ")"; });
         throw error;
     }
 }
@@ -370,6 +374,14 @@ export function dialogsShown(system) {
     let text;
     try { text = fs.readFileSync(system.dialogLog, "utf8"); } catch { return []; }
     return text.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// What the program has handed to the desktop so far (the stand-in
+// xdg-open's arguments: file:// addresses), oldest first.
+export function desktopOpened(system) {
+    let text;
+    try { text = fs.readFileSync(system.desktopLog, "utf8"); } catch { return []; }
+    return text.split("\n").filter(Boolean);
 }
 
 // The frame of the 372-KMX header ribbon inside the current page.

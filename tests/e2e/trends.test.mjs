@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { PROFILES, chooseKmxAndPort, currentFrame, lampClass, screenshot, startSystem, waitFor, waitForPage } from "./harness.mjs";
+import { PROFILES, chooseKmxAndPort, currentFrame, desktopOpened, lampClass, screenshot, startSystem, waitFor, waitForPage } from "./harness.mjs";
 
 const TRENDS = "qrc:/html/372-KMX/trends.html";
 const HEADER = "/372-KMX/header.html";
@@ -96,6 +96,10 @@ describe("Trends page", { timeout: 240000 }, () => {
         await (await currentFrame(page, HEADER)).click("#record-link"); // stop
         await waitFor(async () => (await (await currentFrame(page, HEADER)).$eval("#record-text", (e) => e.textContent.trim())) === "Record",
             "the recording to stop", 20000);
+        // Stopping shows the log's folder: handed to the desktop (the harness's
+        // stand-in, which starts no browser beside the program).
+        await waitFor(() => desktopOpened(system).includes("file://" + scratch), () => "the log's folder handed to the desktop (" +
+            JSON.stringify(desktopOpened(system)) + ")", 20000);
         await waitForPage(page, TRENDS);
         fs.appendFileSync(answers, log() + "\n");
         await waitFor(() => page.$("#open_log"), "the Open Log button", 20000);

@@ -206,13 +206,18 @@ TEST(VarenCliMonitor, EachBoardsLinesAreItsTrendSeriesInEitherFormat)
         const bool json = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
         const auto lines = json ? parseJsonLines(text, e.series) : parseCsv(text, e.series);
 
-        // A sample every 0.3 s for a second: never closer, none begun after it.
+        // A sample every 0.3 s for a second: never ahead of that schedule,
+        // none begun after it. A sample's time is when its reads began, so a
+        // late wake-up on a busy machine moves it later, never earlier: the
+        // i-th is at least i intervals after the program was started.
         ASSERT_GE(lines.size(), 2u) << text;
         EXPECT_LE(lines.size(), 4u) << text;
         EXPECT_GE(lines.front().t, before);
         EXPECT_LE(lines.back().t, after);
-        for (std::size_t i = 1; i < lines.size(); ++i)
-            EXPECT_GE(lines[i].t - lines[i - 1].t, 295) << "line " << i;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_GT(lines[i].t, lines[i - 1].t) << "line " << i;
+            EXPECT_GE(lines[i].t - before, std::int64_t(300 * i)) << "line " << i;
+        }
         EXPECT_LT(lines.back().t - lines.front().t, 1000);
 
         // The values are the decoders' of the simulator's registers; a rate
