@@ -43,6 +43,8 @@ public:
 
     int pendingAction() const { return pending_; }
     bool isOpen() const;
+    // An open of a port in use is being retried.
+    bool isOpening() const { return attemptsLeft_ > 0; }
 
 private:
     struct PortRecord {
