@@ -329,7 +329,10 @@ TEST_P(HalSerialMissing, FailsAfterOneAttempt)
 
 INSTANTIATE_TEST_SUITE_P(Names, HalSerialMissing,
                          testing::Combine(testing::Values("COM9", "COM10", "COM0", "COM255", "ttyS0", "garbage"),
-                                          testing::Values(Reading::AsBytesArrive, Reading::OnATick)));
+                                          testing::Values(Reading::AsBytesArrive, Reading::OnATick)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, Reading>>& info) {
+                             return std::string(std::get<0>(info.param)) + nameOf(std::get<1>(info.param));
+                         });
 
 TEST_P(HalSerial, PausedChannelLosesBytesAndResumedOneDeliversLaterOnes)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -69,6 +70,18 @@ struct ShippedProfile {
 
 class ShippedProfileTest : public ::testing::TestWithParam<ShippedProfile> {};
 
+// A case's name: its profile file's, letters and digits only, and its place
+// in the list (a file may have several cases).
+template <typename Case>
+std::string profileCaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    for (const char* c = info.param.file; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name + std::to_string(info.index);
+}
+
 TEST_P(ShippedProfileTest, LoadsAndAppliesItsChange)
 {
     const std::string dir = VAREN_MODSIM_PROFILES "/";
@@ -86,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShippedProfile{"l1-3g-sdi.json", "v 42 08 0001\r\n", "00 "},
                       ShippedProfile{"media-converter.json", "z\r\n", "4D 43 58 01 "},
                       ShippedProfile{"revision9.json", "v 43 40 0001\r\n", "B0 "},
-                      ShippedProfile{"page-stamps.json", "v 6D FF 0001\r\n", "6D "}));
+                      ShippedProfile{"page-stamps.json", "v 6D FF 0001\r\n", "6D "}),
+    profileCaseName<ShippedProfile>);
 
 TEST(modsimProfile, FileOverridesPatchesAndRemovesPages)
 {
@@ -341,4 +355,5 @@ INSTANTIATE_TEST_SUITE_P(
         ShippedBoardProfile{"mcx-voltage-warning.json", Board::Mcx, {"i\r\n"},
                             "2A 00 FB 03 18 00 14 45 20 03 30 00 00 56 41 52 45 4E 2A 00 00 00 00 00 00 00 00 00 00 33 37 "
                             "32 2D 4D 43 58 2D 30 31 2A 00 00 00 00 00 4D 43 58 32 31 30 35 2D 30 30 30 37 2A 00 00 00 12 "
-                            "00 "}));
+                            "00 "}),
+    profileCaseName<ShippedBoardProfile>);
