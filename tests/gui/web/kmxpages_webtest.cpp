@@ -173,12 +173,17 @@ private:
             timeoutMs);
     }
 
-    // Runs action (which loads a page) and waits until address is ready.
+    // Runs action (which loads a page) and waits until address is ready and
+    // the widget has handed the new page the module's state (sound_enabled
+    // comes from that push alone, which sends the port and board status in
+    // the same turn): a status the test sends itself then never meets it.
     bool load(const std::function<void()>& action, const QString& address)
     {
         QSignalSpy loaded(widget, &ModuleWidget::onloaded);
+        QSignalSpy pushed(comms(), &HtmlComms::sound_enabled);
         action();
-        return waitUntil([&] { return !loaded.isEmpty(); }, 15000) && pageReady(address);
+        return waitUntil([&] { return !loaded.isEmpty(); }, 15000) && pageReady(address) &&
+               waitUntil([&] { return !pushed.isEmpty(); }, 30000);
     }
 
     bool goTo(const QString& address)
@@ -897,6 +902,8 @@ private slots:
 
     void portStatusAlerts()
     {
+        // The controlled module: no console line of its own sends a status.
+        QVERIFY(controlledOnTheLiveStore());
         QFETCH(int, previous);
         QFETCH(int, status);
         QFETCH(QString, port);
