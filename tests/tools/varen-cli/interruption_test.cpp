@@ -108,7 +108,14 @@ TEST(VarenCliInterruption, ALoadStopsWhereItsPortGoesAway)
         testsupport::ModsimProcess modsim{{"--board", "kmx"}};
         const std::string file = savedStack(modsim.portName());
         Background load({"--timeout", "3", "config", "load", "--verbose", modsim.portName(), file});
-        ASSERT_TRUE(load.waitFor([&] { return has("\n" + load.err(), UnlockLine); })) << load.err();
+        // --verbose shows a command as it is sent, the next one once the
+        // reply has come: the board is unlocked once a line follows the
+        // unlock's, and only then does the port go.
+        ASSERT_TRUE(load.waitFor([&] {
+            const std::string err = "\n" + load.err();
+            const auto at = err.find(UnlockLine);
+            return at != std::string::npos && err.find('\n', at + UnlockLine.size()) != std::string::npos;
+        })) << load.err();
         modsim.signal(SIGUSR1);
         ASSERT_TRUE(load.waitFor([&] { return has(load.err(), "varen-cli: " + modsim.portName() + " went away; "); }))
             << load.err();
