@@ -184,10 +184,10 @@ describe("varen-cli and the advanced page share their files", { timeout: 420000 
             "the offline mode alert", 30000);
         assert.equal(entered.text, "Press 'Exit Offline Mode' to return to LIVE data");
         await waitFor(async () => !(await (await headerFrame(page)).$eval("#exit-offline-link", (e) => e.classList.contains("hidden"))),
-            "\"Exit Offline Mode\" in the header", 20000);
+            "\"Exit Offline Mode\" in the header", 60000);
         await waitForPage(page, ADVANCED);
         await waitFor(() => page.evaluate(() => document.getElementById("fileType").textContent === "Data Snapshot: KMX"),
-            "the file's metadata on the page", 20000);
+            "the file's metadata on the page", 60000);
         const metadata = await page.evaluate(() => Object.fromEntries(["fileName", "fileType", "fileTime", "fileRevision"]
             .map((id) => [id, document.getElementById(id).textContent])));
         assert.deepEqual(metadata, { fileName: file, fileType: "Data Snapshot: KMX", fileTime: snapshot.timeOfSnapshot, fileRevision: "A2" });

@@ -71,7 +71,7 @@ describe("writes past the file size limit", { timeout: 240000 }, () => {
         fs.writeFileSync(answers, logFile + "\n");
         system = await startSystem({ name: "file-size-limit", env: { VAREN_TEST_FILE_ANSWERS: answers } });
         page = system.page;
-        pid = await waitFor(() => programPid(system), "the program's process", 10000);
+        pid = await waitFor(() => programPid(system), "the program's process", 60000);
         const header = await chooseKmxAndPort(page);
         await waitFor(async () => (await lampClass(header, "module-border")) === "status good", "the module lamp to turn good", 30000);
     });

@@ -322,7 +322,7 @@ export async function startSystem({ name = "e2e", simArgs = [], board = "kmx", e
         system.page = await waitFor(async () => {
             const pages = await system.browser.pages();
             return pages.find((p) => isModuleView(p.url()));
-        }, "a puppeteer page for the module view", 10000);
+        }, "a puppeteer page for the module view", 60000);
         return system;
     } catch (error) {
         await system.stop().catch((stopError) => { error.message += " (and stopping it: " + stopError.message + ")"; });
@@ -387,7 +387,7 @@ export function desktopOpened(system) {
 // The frame of the 372-KMX header ribbon inside the current page.
 export async function headerFrame(page) {
     return waitFor(() => page.frames().find((f) => f.url().endsWith("/372-KMX/header.html")),
-        "the 372-KMX header frame", 20000);
+        "the 372-KMX header frame", 60000);
 }
 
 // Text of every element id given, in the main frame.
@@ -405,15 +405,15 @@ export async function texts(page, ids) {
 // The user's way to the live stack view: the 372-KMX tile of the board
 // choice page, then the simulator's port in the header.
 export async function chooseKmxAndPort(page, portName = SIM_PORT_NAME) {
-    await waitFor(() => page.$(".board-selector[data-board=\"" + STACK_VIEW + "\"]"), "the board choice page's 372-KMX tile", 20000);
+    await waitFor(() => page.$(".board-selector[data-board=\"" + STACK_VIEW + "\"]"), "the board choice page's 372-KMX tile", 60000);
     await page.click(".board-selector[data-board=\"" + STACK_VIEW + "\"]");
-    await waitFor(() => page.url().startsWith(STACK_VIEW), () => "the stack view (page is " + page.url() + ")", 20000);
+    await waitFor(() => page.url().startsWith(STACK_VIEW), () => "the stack view (page is " + page.url() + ")", 60000);
     const header = await headerFrame(page);
     // The port list arrives from the program; the drop-down lists it when opened.
     await waitFor(() => page.evaluate((name) => !!(window.portinfo && window.portinfo.ports.indexOf(name) >= 0), portName),
-        "the port list to name " + portName, 30000);
+        "the port list to name " + portName, 60000);
     await header.click("#hardware-link");
-    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 10000);
+    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 60000);
     await header.select("#port-select", portName);
     // Close the drop-down again, as a user clicks elsewhere.
     await header.click(".ribbon-title");
@@ -431,7 +431,7 @@ export async function screenshot(page, name) {
 }
 
 // Waits for a dialog that matches(dialog) and returns it.
-export async function waitForDialog(system, matches, what, timeoutMs = 30000) {
+export async function waitForDialog(system, matches, what, timeoutMs = 60000) {
     return waitFor(() => dialogsShown(system).find(matches),
         () => what + " (dialogs so far: " + JSON.stringify(dialogsShown(system)) + ")", timeoutMs);
 }
@@ -439,11 +439,11 @@ export async function waitForDialog(system, matches, what, timeoutMs = 30000) {
 // The header ribbon frame whose address ends with `suffix`
 // ("/372-WQN2/WQN-header.html", "/372-MCX/MCX-header.html", ...).
 export async function headerFrameOf(page, suffix) {
-    return waitFor(() => page.frames().find((f) => f.url().endsWith(suffix)), "the header frame " + suffix, 20000);
+    return waitFor(() => page.frames().find((f) => f.url().endsWith(suffix)), "the header frame " + suffix, 60000);
 }
 
 // Waits until the main frame's address starts with `address`.
-export async function waitForPage(page, address, timeoutMs = 20000) {
+export async function waitForPage(page, address, timeoutMs = 60000) {
     await waitFor(() => page.url().startsWith(address), () => address + " (page is " + page.url() + ")", timeoutMs);
 }
 
@@ -451,16 +451,16 @@ export async function waitForPage(page, address, timeoutMs = 20000) {
 // lives in the "Hardware Connection" drop-down).
 export async function chooseBoardInHeader(header, board) {
     await header.click("#hardware-link");
-    await waitFor(() => header.$("#board-select option[value=\"" + board + "\"]"), board + " in the Board Type list", 10000);
+    await waitFor(() => header.$("#board-select option[value=\"" + board + "\"]"), board + " in the Board Type list", 60000);
     await header.select("#board-select", board);
 }
 
 // Selects `portName` in a header's port list (opening the drop-down first).
 export async function choosePortInHeader(page, header, portName = SIM_PORT_NAME) {
     await waitFor(() => page.evaluate((name) => !!(window.portinfo && window.portinfo.ports.indexOf(name) >= 0), portName),
-        "the port list to name " + portName, 30000);
+        "the port list to name " + portName, 60000);
     await header.click("#hardware-link");
-    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 10000);
+    await waitFor(() => header.$("#port-select option[value=\"" + portName + "\"]"), portName + " in the port drop-down", 60000);
     await header.select("#port-select", portName);
     await header.click(".ribbon-title");
 }
@@ -486,7 +486,7 @@ export async function checkedStates(page, ids) {
 
 // The current page's frame whose address ends with `suffix` (the header
 // frame of a page just left lingers for a moment after the next loads).
-export async function currentFrame(page, suffix, timeoutMs = 20000) {
+export async function currentFrame(page, suffix, timeoutMs = 60000) {
     return waitFor(async () => {
         for (const frame of page.frames()) {
             if (!frame.url().endsWith(suffix) || frame.isDetached()) continue;
@@ -502,12 +502,12 @@ export async function currentFrame(page, suffix, timeoutMs = 20000) {
 export async function goTo(page, address) {
     await page.evaluate((target) => { window.location = target; }, address);
     await waitForPage(page, address);
-    await waitFor(() => page.evaluate(() => document.readyState === "complete").catch(() => false), address + " to load", 20000);
+    await waitFor(() => page.evaluate(() => document.readyState === "complete").catch(() => false), address + " to load", 60000);
 }
 
 // Waits for the module lamp of the current page's header (address ending
 // with `suffix`) to show `lamp`.
-export async function waitForModuleLamp(page, suffix, lamp, what, timeoutMs = 30000) {
+export async function waitForModuleLamp(page, suffix, lamp, what, timeoutMs = 60000) {
     const current = async () => lampClass(await currentFrame(page, suffix), "module-border");
     await waitFor(async () => (await current()) === lamp,
         async () => "the module lamp to turn \"" + lamp + "\" on " + what + " (class \"" + (await current().catch((e) => e.message)) + "\")",

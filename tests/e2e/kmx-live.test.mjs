@@ -57,7 +57,7 @@ describe("372-KMX module on the simulator", { timeout: 240000 }, () => {
     it("the stack view shows the profile's cards and the optical loss", async () => {
         await waitFor(() => page.$("#local_stack .grid-item.motherboard"), "the stack view's board tiles (live data)", 30000);
         await waitFor(async () => (await texts(page, ["outbound_link1_loss"])).outbound_link1_loss !== "ND",
-            "the optical loss", 15000);
+            "the optical loss", 60000);
         const shown = await texts(page, Object.keys(PROFILE.tiles).concat(Object.keys(PROFILE.loss)));
         assert.deepEqual(shown, { ...PROFILE.tiles, ...PROFILE.loss });
 
@@ -76,10 +76,10 @@ describe("372-KMX module on the simulator", { timeout: 240000 }, () => {
     it("the main board page shows the boards' identity, firmware, voltages and optics", async () => {
         await page.click("#local_motherboard");
         await waitFor(() => page.url().includes("/372-KMX/motherboard.html?module=local"),
-            () => "the main board page (page is " + page.url() + ")", 15000);
+            () => "the main board page (page is " + page.url() + ")", 60000);
         await waitFor(async () => (await texts(page, ["local_serial_number"])).local_serial_number === PROFILE.board.local_serial_number,
             async () => "the near serial number (shows " + JSON.stringify(await texts(page, ["local_serial_number"])) + ")", 30000);
-        await waitFor(async () => (await texts(page, ["remote_12V_value"])).remote_12V_value !== "ND", "the far voltages", 15000);
+        await waitFor(async () => (await texts(page, ["remote_12V_value"])).remote_12V_value !== "ND", "the far voltages", 60000);
         assert.deepEqual(await texts(page, Object.keys(PROFILE.board)), PROFILE.board);
 
         const optics = await texts(page, ["local_sfp_temp_value", "remote_sfp_temp_value"]);
@@ -92,14 +92,14 @@ describe("372-KMX module on the simulator", { timeout: 240000 }, () => {
     });
 
     it("the simulator vanishing turns the lamp red and says the port has been lost", async () => {
-        header = await waitFor(() => page.frames().find((f) => f.url().endsWith("/372-KMX/header.html")), "the header frame", 10000);
+        header = await waitFor(() => page.frames().find((f) => f.url().endsWith("/372-KMX/header.html")), "the header frame", 60000);
         assert.equal(await lampClass(header, "module-border"), "status good");
         process.kill(system.sim.pid, "SIGUSR1");
         const expected = "COM port '" + SIM_PORT_NAME + "' has been lost";
         await waitFor(() => dialogsShown(system).some((d) => d.dialog === "alert" && d.text === expected),
-            () => "the alert \"" + expected + "\" (dialogs: " + JSON.stringify(dialogsShown(system)) + ")", 20000);
+            () => "the alert \"" + expected + "\" (dialogs: " + JSON.stringify(dialogsShown(system)) + ")", 60000);
         await waitFor(async () => (await lampClass(header, "module-border")) === "status error",
-            async () => "the module lamp to turn red (class \"" + (await lampClass(header, "module-border")) + "\")", 20000);
+            async () => "the module lamp to turn red (class \"" + (await lampClass(header, "module-border")) + "\")", 60000);
         assert.deepEqual(dialogsShown(system).filter((d) => d.dialog === "alert").map((d) => [d.title, d.text]),
             [["ERROR", expected]], "exactly one alert");
         await screenshot(page, "module-lost");

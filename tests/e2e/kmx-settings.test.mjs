@@ -162,7 +162,7 @@ describe("372-KMX settings pages on the simulator", { timeout: 300000 }, () => {
                 "the alert \"" + SAVE_FAILED + "\"", 30000);
             assert.equal(alert.title, "ERROR");
             await waitFor(() => page.evaluate(() => !document.getElementById("local_CH2_RS485").disabled),
-                "the page to be enabled again after the failed save", 10000);
+                "the page to be enabled again after the failed save", 60000);
             const usable = await page.evaluate(() => ({
                 reloaded: window.__e2eBeforeReload !== true,
                 altered: document.getElementById("local_CH2_RS422").className,

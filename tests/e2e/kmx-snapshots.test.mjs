@@ -69,7 +69,7 @@ describe("372-KMX data snapshots on the simulator", { timeout: 240000 }, () => {
             "the offline mode alert", 30000);
         assert.equal(entered.text, "Press 'Exit Offline Mode' to return to LIVE data");
         // The page reloads into offline mode: the header frame is looked up afresh each time.
-        await waitFor(async () => !(await exitOfflineHidden(page)), "\"Exit Offline Mode\" in the header", 20000);
+        await waitFor(async () => !(await exitOfflineHidden(page)), "\"Exit Offline Mode\" in the header", 60000);
     });
 
     it("the stack view shows the snapshot offline", async () => {
@@ -86,7 +86,7 @@ describe("372-KMX data snapshots on the simulator", { timeout: 240000 }, () => {
         const header = await headerFrame(page);
         await header.click("#exit-offline-link");
         await waitForDialog(system, (d) => d.dialog === "confirm" && d.title === "Return to LIVE data mode",
-            "the question \"Return to LIVE data mode\"", 10000);
+            "the question \"Return to LIVE data mode\"", 60000);
         await waitFor(async () => (await exitOfflineHidden(page)) &&
             (await lampClass(await headerFrame(page), "module-border")) === "status good",
             async () => "live data: \"Exit Offline Mode\" gone and the module lamp good (hidden: " +

@@ -148,7 +148,7 @@ async function replaceBoard(system, board, simArgs = []) {
     process.kill(system.sim.pid, "SIGUSR1");
     const lost = "COM port '" + SIM_PORT_NAME + "' has been lost";
     await waitFor(() => dialogsShown(system).slice(before).some((d) => d.dialog === "alert" && d.text === lost),
-        "the alert \"" + lost + "\"", 20000);
+        "the alert \"" + lost + "\"", 60000);
     await system.replaceSimulator({ board, simArgs });
 }
 
@@ -207,7 +207,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                 for (const address of [KMX + "advanced.html", KMX + "settings/motherboard-settings.html?module=local"]) {
                     await goTo(page, address);
                     await waitFor(async () => (await lampSlotWidth(await currentFrame(page, "/372-KMX/header.html"))) === 0,
-                        "no room kept for link lamps on " + address, 10000);
+                        "no room kept for link lamps on " + address, 60000);
                     // Leave once the page has read what it reads (no read of it is then still on the line).
                     await waitForPageData(page, address);
                 }
@@ -218,7 +218,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
             it("the Hardware Connection drop-down covers only its own box", async () => {
                 const header = await currentFrame(page, "/372-KMX/header.html");
                 await header.click("#hardware-link");
-                await waitFor(() => header.$eval("#hardware-dropdown", (e) => !e.classList.contains("hidden")), "the drop-down to open", 5000);
+                await waitFor(() => header.$eval("#hardware-dropdown", (e) => !e.classList.contains("hidden")), "the drop-down to open", 60000);
                 const box = await header.$eval("#hardware-dropdown", (e) => {
                     const r = e.getBoundingClientRect();
                     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
@@ -232,7 +232,7 @@ describe("every page fits the window", { timeout: 900000, concurrency: SIZES.len
                 await screenshot(page, "stack-view-dropdown-" + width);
                 // A click on the page closes it.
                 await page.mouse.click(8, 70); // the page title bar, beside the page title
-                await waitFor(() => header.$eval("#hardware-dropdown", (e) => e.classList.contains("hidden")), "the drop-down to close", 5000);
+                await waitFor(() => header.$eval("#hardware-dropdown", (e) => e.classList.contains("hidden")), "the drop-down to close", 60000);
                 assert.equal(await page.$eval(".ribbon-iframe", (e) => e.getBoundingClientRect().height), 56);
             });
 

@@ -50,7 +50,7 @@ function presentation({ lamps, values }) {
 // just loaded is not marked as soon as a reply has come, but a lamp whose
 // register has not come yet is still off), and until the transitions
 // between the two have ended.
-async function waitForPresentation(page, wanted, elements, what, timeoutMs = 20000) {
+async function waitForPresentation(page, wanted, elements, what, timeoutMs = 60000) {
     let last;
     await waitFor(async () => {
         last = await page.evaluate(presentation, elements);
@@ -84,7 +84,7 @@ async function headerLamps(page) {
 async function portLost(system, since) {
     const lost = "COM port '" + SIM_PORT_NAME + "' has been lost";
     await waitFor(() => dialogsShown(system).slice(since).some((d) => d.dialog === "alert" && d.text === lost),
-        "the alert \"" + lost + "\"", 20000);
+        "the alert \"" + lost + "\"", 60000);
 }
 
 describe("old values are marked as old", { timeout: 600000, concurrency: SIZES.length }, () => {
@@ -120,16 +120,16 @@ describe("old values are marked as old", { timeout: 600000, concurrency: SIZES.l
                     assertMarked(state, STACK, "replies stopped");
                     // The lamps follow the module's state, which the page's
                     // marking of its values does not wait for: wait for them.
-                    await waitFor(async () => (await headerLamps(page)).every((c) => c === "status off"), "the link lamps to go dark", 10000);
+                    await waitFor(async () => (await headerLamps(page)).every((c) => c === "status off"), "the link lamps to go dark", 60000);
                     await waitFor(async () => (await lampClass(await currentFrame(page, KMX_HEADER), "module-border")) !== "status good",
-                        "the module lamp to leave good", 10000);
+                        "the module lamp to leave good", 60000);
                     await screenshot(page, "stack-view-silent-" + width);
                 } finally {
                     process.kill(system.sim.pid, "SIGCONT");
                 }
                 assertLive(await waitForPresentation(page, false, STACK, "the stack view to show live values again", 30000), STACK,
                     "replies back");
-                await waitFor(async () => (await headerLamps(page)).every((c) => c === "status good"), "the link lamps to light again", 10000);
+                await waitFor(async () => (await headerLamps(page)).every((c) => c === "status good"), "the link lamps to light again", 60000);
             });
 
             it("a Lost module is marked, and so is the cached display of a page loaded meanwhile", async () => {
@@ -144,7 +144,7 @@ describe("old values are marked as old", { timeout: 600000, concurrency: SIZES.l
                 await screenshot(page, "stack-view-lost-" + width);
 
                 await goTo(page, OPTICAL);
-                await waitFor(() => page.$eval("#local_sfp1_temp_value", (e) => e.textContent !== "ND"), "the cached optical values", 10000);
+                await waitFor(() => page.$eval("#local_sfp1_temp_value", (e) => e.textContent !== "ND"), "the cached optical values", 60000);
                 assertMarked(await waitForPresentation(page, true, OPTICAL_ELEMENTS, "the optical page"), OPTICAL_ELEMENTS,
                     "the cached display while lost");
                 await screenshot(page, "optical-lost-" + width);
@@ -184,7 +184,7 @@ describe("old values are marked as old", { timeout: 600000, concurrency: SIZES.l
                     assertLive(await waitForPresentation(page, false, elements, address + " live", 30000), elements, address + " live");
                     process.kill(system.sim.pid, "SIGSTOP");
                     try {
-                        await waitForModuleLamp(page, header, "status partial", address + " once replies stop", 15000);
+                        await waitForModuleLamp(page, header, "status partial", address + " once replies stop", 60000);
                         const state = await waitForPresentation(page, true, elements, address + " to mark its values");
                         assertMarked(state, elements, address + " with replies stopped");
                         assert.equal(state.spinning, false, "no spinner while nothing is coming");

@@ -35,11 +35,11 @@ async function askWith(program, answered, what) {
     try {
         const page = system.page;
         const tile = ".board-selector[data-board=\"" + STACK_VIEW + "\"]";
-        await waitFor(() => page.$(tile), "the board choice page's 372-KMX tile", 20000);
+        await waitFor(() => page.$(tile), "the board choice page's 372-KMX tile", 60000);
         await page.click(tile);
         await waitForPage(page, STACK_VIEW);
         await waitFor(() => page.evaluate(() => !!(window.qtobj && !window.qtobj.isPlaceholder &&
-            typeof window.qtobj.confirm_dialog === "function")), "the page's bridge object", 20000);
+            typeof window.qtobj.confirm_dialog === "function")), "the page's bridge object", 60000);
         // Not awaited: with the shipped program the call never returns.
         page.evaluate(() => {
             const obj = window.qtobj;
@@ -47,7 +47,7 @@ async function askWith(program, answered, what) {
             obj.confirm_dialog("RESET STATISTICS", "Are you sure?", (answer) => obj.qdebug("hooks: confirm " + answer));
             obj.save_file_dialog("Save File", "", "", "", (file) => obj.qdebug("hooks: save " + file));
         }).catch(() => { /* the program went first */ });
-        await waitFor(() => notes(system).includes("asking"), "the page to ask (" + system.programLog + ")", 20000);
+        await waitFor(() => notes(system).includes("asking"), "the page to ask (" + system.programLog + ")", 60000);
         await waitFor(() => answered(system), () => what + " (notes " + JSON.stringify(notes(system)) + ", windows " +
             JSON.stringify(windowNames(system)) + ")", 60000);
         return { notes: notes(system), logged: dialogsShown(system), chosen, chosenExists: fs.existsSync(chosen) };

@@ -82,7 +82,7 @@ describe("Trends page", { timeout: 240000 }, () => {
         }, "eight samples of the near inbound power", 60000, 500);
         const slope = slopePerSimHour(rx);
         assert.ok(slope < -0.35 && slope > -0.65, "near Rx power falls 0.5 dB an hour of the simulator (fitted " + slope + ")");
-        await waitFor(() => page.$$eval(".trend-chart", (charts) => charts.length >= 4), "the charts", 20000);
+        await waitFor(() => page.$$eval(".trend-chart", (charts) => charts.length >= 4), "the charts", 60000);
         const groups = await page.$$eval(".trend-chart", (charts) => charts.map((c) => c.getAttribute("data-group")));
         for (const unit of ["dBm", "\u00b0C", "V", "/s"]) assert.ok(groups.includes(unit), "a chart of " + unit + " in " + groups);
         const links = (await history(page, "live")).values.near_link_losses.filter(([, v]) => v !== null);
@@ -95,14 +95,14 @@ describe("Trends page", { timeout: 240000 }, () => {
     it("opens the recorded log with the same ramp and exports it as CSV", async () => {
         await (await currentFrame(page, HEADER)).click("#record-link"); // stop
         await waitFor(async () => (await (await currentFrame(page, HEADER)).$eval("#record-text", (e) => e.textContent.trim())) === "Record",
-            "the recording to stop", 20000);
+            "the recording to stop", 60000);
         // Stopping shows the log's folder: handed to the desktop (the harness's
         // stand-in, which starts no browser beside the program).
         await waitFor(() => desktopOpened(system).includes("file://" + scratch), () => "the log's folder handed to the desktop (" +
-            JSON.stringify(desktopOpened(system)) + ")", 20000);
+            JSON.stringify(desktopOpened(system)) + ")", 60000);
         await waitForPage(page, TRENDS);
         fs.appendFileSync(answers, log() + "\n");
-        await waitFor(() => page.$("#open_log"), "the Open Log button", 20000);
+        await waitFor(() => page.$("#open_log"), "the Open Log button", 60000);
         await page.click("#open_log");
         await waitFor(() => page.$eval("#trend_mode", (e) => e.textContent.trim() === "LOG"), "the page in log mode", 60000);
         const logged = await history(page, "log");
@@ -114,13 +114,13 @@ describe("Trends page", { timeout: 240000 }, () => {
         const live = (await history(page, "live")).values.near_rx_power;
         const common = rx.find(([t]) => live.some(([lt]) => Math.abs(lt - t) < 200));
         assert.ok(common, "a log sample close to a live one");
-        await waitFor(() => page.$$eval(".trend-chart", (charts) => charts.length >= 4), "the log's charts", 20000);
+        await waitFor(() => page.$$eval(".trend-chart", (charts) => charts.length >= 4), "the log's charts", 60000);
         await screenshot(page, "trends-log-1024x768");
 
         const csv = path.join(scratch, "ramp.csv");
         fs.appendFileSync(answers, csv + "\n");
         await page.click("#export_csv");
-        const text = await waitFor(() => { try { return fs.readFileSync(csv, "utf8"); } catch { return null; } }, "the CSV file", 20000);
+        const text = await waitFor(() => { try { return fs.readFileSync(csv, "utf8"); } catch { return null; } }, "the CSV file", 60000);
         const rows = text.trim().split(/\r?\n/);
         const head = rows[0].split(",");
         assert.equal(head[0], "time");

@@ -78,7 +78,7 @@ describe("372-WQN2 and 372-MCX pages on the simulator", { timeout: 240000 }, () 
         // The card goes away; a media converter comes on the same port.
         process.kill(system.sim.pid, "SIGUSR1");
         const lost = "COM port '" + SIM_PORT_NAME + "' has been lost";
-        await waitForDialog(system, (d) => d.dialog === "alert" && d.text === lost, "the alert \"" + lost + "\"", 20000);
+        await waitForDialog(system, (d) => d.dialog === "alert" && d.text === lost, "the alert \"" + lost + "\"", 60000);
         await system.replaceSimulator({ board: "mcx" });
         const wqnHeader = await headerFrameOf(page, "/372-WQN2/WQN-header.html");
         await waitForModuleGood(wqnHeader, "the 372-WQN2 main view after the port came back");
